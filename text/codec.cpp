@@ -1,0 +1,61 @@
+#include "text/codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+
+namespace lm::text {
+namespace {
+
+// Converts `in` with iconv. On an invalid or incomplete sequence the
+// `replacement` is emitted and one input byte is skipped.
+std::string convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out;
+    out.resize(in.size() * 4 + 16);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            std::size_t used = out.size() - dstLeft;
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            dstLeft = out.size() - used;
+        } else { // EILSEQ or EINVAL: one bad byte
+            std::size_t used = out.size() - dstLeft;
+            if (dstLeft < replacement.size()) {
+                out.resize(out.size() * 2 + replacement.size());
+                dst = out.data() + used;
+                dstLeft = out.size() - used;
+            }
+            dst = std::copy(replacement.begin(), replacement.end(), dst);
+            dstLeft -= replacement.size();
+            ++src;
+            --srcLeft;
+        }
+    }
+    out.resize(out.size() - dstLeft);
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::string gbk(std::string_view utf8) {
+    return convert("GBK", "UTF-8", utf8, "");
+}
+
+std::string toUtf8(std::string_view gb18030) {
+    return convert("UTF-8", "GB18030", gb18030, "\xEF\xBF\xBD");
+}
+
+std::string fromUtf8(std::string_view utf8) {
+    return convert("GB18030", "UTF-8", utf8, "");
+}
+
+} // namespace lm::text

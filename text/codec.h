@@ -1,0 +1,24 @@
+// Conversions between the program's GBK text and UTF-8.
+//
+// The program's own texts are written in UTF-8 source and converted to GBK
+// once. What a user types or sees goes through GB18030, which equals GBK byte
+// for byte on every GBK character and loses nothing typed outside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lm::text {
+
+// UTF-8 to GBK, for the program's own texts (all of them are GBK characters).
+std::string gbk(std::string_view utf8);
+
+// GB18030 bytes (a table cell) to UTF-8 for display; bytes that are not valid
+// GB18030 become U+FFFD, one per byte, and the rest is kept.
+std::string toUtf8(std::string_view gb18030);
+
+// UTF-8 (what the user typed) to GB18030 bytes for the table. Invalid UTF-8
+// bytes are dropped.
+std::string fromUtf8(std::string_view utf8);
+
+} // namespace lm::text
