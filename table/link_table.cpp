@@ -1,0 +1,233 @@
+#include "table/link_table.h"
+
+#include "table/file_io.h"
+#include "table/table_file.h"
+#include "text/codec.h"
+#include "text/gbk_text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lm::table {
+namespace {
+
+const std::array<std::string, 12>& headerTexts() {
+    static const std::array<std::string, 12> texts = [] {
+        const char* utf8[] = {"序列",     "链接对象", "链接关键词", "网站名称",
+                              "网站域名", "外链认证", "百度收录",   "百度快照",
+                              "谷歌收录", "搜搜收录", "雅虎外链",   "质量度"};
+        std::array<std::string, 12> gbk;
+        for (std::size_t i = 0; i < gbk.size(); ++i)
+            gbk[i] = text::gbk(utf8[i]);
+        return gbk;
+    }();
+    return texts;
+}
+
+constexpr std::pair<int, int> LaidOutWidths[] = {{0, 31},  {1, 103}, {2, 100},
+                                                 {3, 100}, {4, 103}, {11, 56}};
+
+} // namespace
+
+LinkTable::LinkTable() = default;
+
+int LinkTable::rowCount() const {
+    std::lock_guard lock(mutex_);
+    return data_.rowCount();
+}
+
+int LinkTable::columnCount() const {
+    std::lock_guard lock(mutex_);
+    return data_.columnCount();
+}
+
+int LinkTable::cursorRow() const {
+    std::lock_guard lock(mutex_);
+    return focus_.first;
+}
+
+std::pair<int, int> LinkTable::focusCell() const {
+    std::lock_guard lock(mutex_);
+    return focus_;
+}
+
+void LinkTable::setFocusCell(int row, int column) {
+    {
+        std::lock_guard lock(mutex_);
+        row = std::max(row, data_.property(prop::HeadRowCount));
+        column = std::max(column, data_.property(prop::HeadColCount));
+        focus_ = data_.contains(row, column) ? std::pair{row, column} : std::pair{-1, -1};
+    }
+    notify({TableChange::Kind::Focus});
+}
+
+std::string LinkTable::cellText(int row, int column) const {
+    std::lock_guard lock(mutex_);
+    const Cell* cell = data_.findCell(row, column);
+    return cell ? cell->text : std::string();
+}
+
+std::uint32_t LinkTable::cellFlags(int row, int column) const {
+    std::lock_guard lock(mutex_);
+    return data_.contains(row, column) ? data_.flags(row, column) : 0;
+}
+
+void LinkTable::setCellText(int row, int column, std::string_view text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!data_.contains(row, column)) return;
+        data_.cell(row, column).text = text::cutAtNul(text);
+    }
+    notify({TableChange::Kind::Cell, row, column});
+}
+
+void LinkTable::editCellText(int row, int column, std::string_view text) {
+    text = text::cutAtNul(text);
+    {
+        std::lock_guard lock(mutex_);
+        if (!data_.contains(row, column) || data_.isHeaderCell(row, column)) return;
+        const Cell* old = data_.findCell(row, column);
+        if (old ? old->text == text : text.empty()) return;
+        Cell& cell = data_.cell(row, column);
+        cell.text = text;
+        cell.flags |= ChangedFlag;
+    }
+    notify({TableChange::Kind::Cell, row, column});
+}
+
+void LinkTable::appendRow(std::string_view heading) {
+    {
+        std::lock_guard lock(mutex_);
+        const int row = data_.rowCount();
+        data_.rows.emplace_back();
+        data_.rowHeights.push_back(data_.rowHeights.empty() ? data_.property(prop::DefaultRowHeight)
+                                                            : data_.rowHeights.front());
+        if (data_.columnCount() > 0) data_.cell(row, 0).text = text::cutAtNul(heading);
+    }
+    notify({TableChange::Kind::Rows});
+}
+
+bool LinkTable::deleteRow(int row) {
+    {
+        std::lock_guard lock(mutex_);
+        // The header rows are never deleted.
+        if (row < data_.property(prop::HeadRowCount) || row >= data_.rowCount()) return false;
+        data_.rows.erase(data_.rows.begin() + row);
+        data_.rowHeights.erase(data_.rowHeights.begin() + row);
+        if (focus_.first == row)
+            focus_ = {-1, -1};
+        else if (focus_.first > row)
+            --focus_.first;
+    }
+    notify({TableChange::Kind::Rows});
+    return true;
+}
+
+int LinkTable::rowHeight(int row) const {
+    std::lock_guard lock(mutex_);
+    return row >= 0 && row < data_.rowCount() ? data_.rowHeights[row] : 0;
+}
+
+int LinkTable::columnWidth(int column) const {
+    std::lock_guard lock(mutex_);
+    return column >= 0 && column < data_.columnCount() ? data_.columnWidths[column] : 0;
+}
+
+void LinkTable::setRowHeight(int row, int pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        if (row < 0 || row >= data_.rowCount() || pixels < 0) return;
+        data_.rowHeights[row] = pixels;
+    }
+    notify({TableChange::Kind::Sizes, row, -1});
+}
+
+void LinkTable::setColumnWidth(int column, int pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        if (column < 0 || column >= data_.columnCount() || pixels < 0) return;
+        data_.columnWidths[column] = pixels;
+    }
+    notify({TableChange::Kind::Sizes, -1, column});
+}
+
+std::int32_t LinkTable::property(int offset) const {
+    std::lock_guard lock(mutex_);
+    return data_.property(offset);
+}
+
+void LinkTable::applyColumnLayout() {
+    const auto& headers = headerTexts();
+    for (int c = 0; c < static_cast<int>(headers.size()); ++c)
+        setCellText(0, c, headers[c]);
+    for (auto [column, width] : LaidOutWidths)
+        setColumnWidth(column, width);
+}
+
+bool LinkTable::isUpdatable(int row) const {
+    std::lock_guard lock(mutex_);
+    auto length = [&](int column) {
+        const Cell* cell = data_.findCell(row, column);
+        return cell ? text::textLength(cell->text) : 0;
+    };
+    return length(col::Target) > 2 || length(col::Domain) > 2;
+}
+
+bool LinkTable::load(const std::filesystem::path& path) {
+    const auto bytes = readWholeFile(path);
+    if (!bytes) return false;
+    auto loaded = decodeTableFile(*bytes);
+    if (!loaded) return false;
+    {
+        std::lock_guard lock(mutex_);
+        data_ = std::move(*loaded);
+        focus_ = {-1, -1};
+    }
+    notify({TableChange::Kind::Everything});
+    return true;
+}
+
+bool LinkTable::save(const std::filesystem::path& path) {
+    std::string bytes;
+    {
+        std::lock_guard saveLock(saveMutex_);
+        if (savingStopped_) return false;
+        {
+            std::lock_guard lock(mutex_);
+            focus_ = {-1, -1};
+            for (auto& row : data_.rows)
+                for (auto& cell : row.cells)
+                    cell.flags &= ~(FocusFlag | SelectedFlag);
+            bytes = encodeTableFile(data_);
+        }
+        notify({TableChange::Kind::Focus});
+        return writeFileAtomically(path, bytes);
+    }
+}
+
+void LinkTable::stopSaving() {
+    savingStopped_ = true;
+    std::lock_guard saveLock(saveMutex_); // waits for a save under way
+}
+
+void LinkTable::subscribe(Listener listener) {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+TableData LinkTable::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+void LinkTable::notify(const TableChange& change) const {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(listenersMutex_);
+        listeners = listeners_;
+    }
+    for (const auto& listener : listeners)
+        listener(change);
+}
+
+} // namespace lm::table

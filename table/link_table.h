@@ -1,0 +1,114 @@
+// The link table: one row per link partner, twelve columns of GBK text.
+//
+// Every operation is atomic under one lock and may be called from any thread.
+// Reads outside the table give empty text; writes outside do nothing.
+// Row 0 is the header row and column 0 the header column.
+#pragma once
+
+#include "table/table_data.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lm::table {
+
+// Column indexes of the link table.
+namespace col {
+inline constexpr int Heading = 0, Target = 1, Keyword = 2, SiteName = 3, Domain = 4, Backlink = 5,
+                     BaiduIndex = 6, BaiduSnapshot = 7, GoogleIndex = 8, SosoIndex = 9,
+                     YahooLinks = 10, Quality = 11;
+} // namespace col
+
+// What changed; handed to listeners after the change, outside the lock.
+struct TableChange {
+    enum class Kind {
+        Cell,      // one cell's text (row, column)
+        Rows,      // rows added or removed
+        Sizes,     // a row height or column width
+        Focus,     // the focus cell moved or was cleared
+        Everything // a load replaced the table
+    };
+    Kind kind;
+    int row = -1;
+    int column = -1;
+};
+
+class LinkTable {
+  public:
+    using Listener = std::function<void(const TableChange&)>;
+
+    LinkTable(); // the initial state: the header row only, no focus
+
+    int rowCount() const;
+    int columnCount() const;
+
+    // The row of the focus cell, or -1 when no cell has the focus.
+    int cursorRow() const;
+    // The focus cell, or {-1, -1}.
+    std::pair<int, int> focusCell() const;
+    // Moves the focus to the nearest data cell; no focus when there is none.
+    void setFocusCell(int row, int column);
+
+    std::string cellText(int row, int column) const;
+    std::uint32_t cellFlags(int row, int column) const;
+
+    // The program's own write: stores exactly `text`, leaves the flags alone.
+    void setCellText(int row, int column, std::string_view text);
+    // The user's edit of a data cell: stores `text` and, when it differs from
+    // the old text, marks the cell changed. Header cells are not editable.
+    void editCellText(int row, int column, std::string_view text);
+
+    // Adds a row after the last one, as high as row 0, with `heading` in
+    // column 0. The new row's heading is by convention the row count before.
+    void appendRow(std::string_view heading);
+    // Removes a partner row; later rows move up and keep their headings.
+    bool deleteRow(int row);
+
+    int rowHeight(int row) const;
+    int columnWidth(int column) const;
+    void setRowHeight(int row, int pixels);
+    void setColumnWidth(int column, int pixels);
+    // A 32-bit field of the property block (colours, grid line style, ...).
+    std::int32_t property(int offset) const;
+
+    // The twelve header texts and the widths of columns 0-4 and 11.
+    void applyColumnLayout();
+
+    // A row may be updated when column 1, or else column 4, is longer than
+    // two bytes.
+    bool isUpdatable(int row) const;
+
+    // Replaces the table with the file's only when the whole file was read.
+    bool load(const std::filesystem::path& path);
+    // Clears the focus, then writes the whole table to `path` crash-safely.
+    // Saves are serialised; a save waiting for another writes the newer table.
+    bool save(const std::filesystem::path& path);
+    // Waits for a save under way; every later save does nothing and fails.
+    void stopSaving();
+
+    void subscribe(Listener listener);
+
+    // A copy of the whole table (tests, command-line output).
+    TableData snapshot() const;
+
+  private:
+    void notify(const TableChange& change) const;
+
+    mutable std::mutex mutex_;
+    TableData data_;
+    std::pair<int, int> focus_{-1, -1};
+
+    std::mutex saveMutex_;
+    std::atomic<bool> savingStopped_{false};
+
+    mutable std::mutex listenersMutex_;
+    std::vector<Listener> listeners_;
+};
+
+} // namespace lm::table

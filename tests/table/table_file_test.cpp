@@ -1,0 +1,363 @@
+#include "support/table_file_builder.h"
+#include "support/temp_dir.h"
+#include "table/file_io.h"
+#include "table/link_table.h"
+#include "table/table_file.h"
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using lm::table::LinkTable;
+using lm::testsupport::TableFileBuilder;
+using lm::testsupport::TempDir;
+using lm::text::gbk;
+
+namespace {
+
+std::vector<std::string> headerTexts() {
+    std::vector<std::string> texts;
+    for (const char* t : {"序列", "链接对象", "链接关键词", "网站名称", "网站域名", "外链认证",
+                          "百度收录", "百度快照", "谷歌收录", "搜搜收录", "雅虎外链", "质量度"})
+        texts.push_back(gbk(t));
+    return texts;
+}
+
+// The file a fresh table with its column layout writes, composed by hand.
+TableFileBuilder freshTableFile() {
+    TableFileBuilder b;
+    b.headerRow(headerTexts());
+    for (int c = 0; c < 12; ++c)
+        b.flag(0, c, 0x10);
+    return b;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    return lm::table::readWholeFile(p).value_or("<missing>");
+}
+
+void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+
+TEST(TableFileWriter, HeaderOnlyTableIsExactly1016Bytes) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    const std::string written = readFile(dir / "data.txt");
+    EXPECT_EQ(written.size(), 1016u);
+    EXPECT_EQ(written, freshTableFile().build());
+}
+
+TEST(TableFileWriter, AddedRowWithOnlyItsHeadingAdds38Bytes) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+
+    TableFileBuilder expected;
+    expected.rowHeights = {20, 20};
+    expected.headerRow(headerTexts());
+    expected.cell(1, 0, "1");
+    for (int c = 0; c < 12; ++c)
+        expected.flag(0, c, 0x10);
+    expected.flag(1, 0, 0x10);
+    const std::string written = readFile(dir / "data.txt");
+    EXPECT_EQ(written.size(), 1054u);
+    EXPECT_EQ(written, expected.build());
+}
+
+TEST(TableFileWriter, CellsChangedByTheUserCarryTheChangedFlagProgramWritesDoNot) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    table.editCellText(1, 1, "x");
+    table.editCellText(1, 1, ""); // emptied by the user: flag record, no cell record
+    table.setCellText(1, 5, gbk("正常"));
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+
+    TableFileBuilder expected;
+    expected.rowHeights = {20, 20};
+    expected.headerRow(headerTexts());
+    expected.cell(1, 0, "1");
+    expected.cell(1, 5, gbk("正常"));
+    for (int c = 0; c < 12; ++c)
+        expected.flag(0, c, 0x10);
+    expected.flag(1, 0, 0x10);
+    expected.flag(1, 1, 0x20);
+    EXPECT_EQ(readFile(dir / "data.txt"), expected.build());
+}
+
+// Files of every version load their texts, flags and sizes.
+class TableFileVersions : public testing::TestWithParam<int> {};
+
+TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
+    const int version = GetParam();
+    TableFileBuilder b(version);
+    b.rowHeights = {20, 25};
+    b.columnWidths = {31, 0, 3, -1, 103};
+    b.headerRow({"A", "B", "C", "D", "E"});
+    b.cell(1, 0, "1");
+    b.cell(1, 2, gbk("关键词"));
+    b.cell(7, 1, "beyond the rows"); // skipped
+    if (version >= 2) b.flag(1, 3, 0x20);
+    TempDir dir;
+    writeFile(dir / "data.txt", b.build());
+
+    LinkTable table;
+    ASSERT_TRUE(table.load(dir / "data.txt"));
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.columnCount(), 5);
+    EXPECT_EQ(table.cellText(0, 4), "E");
+    EXPECT_EQ(table.cellText(1, 2), gbk("关键词"));
+    EXPECT_EQ(table.cellFlags(0, 3), 0x10u);
+    EXPECT_EQ(table.cellFlags(1, 0), 0x10u);
+    EXPECT_EQ(table.cellFlags(1, 2), 0x20u); // set by the load
+    EXPECT_EQ(table.cellFlags(1, 3), version >= 2 ? 0x20u : 0u);
+    EXPECT_EQ(table.rowHeight(1), 25);
+    EXPECT_EQ(table.columnWidth(1), 6);
+    EXPECT_EQ(table.columnWidth(2), 6);
+    EXPECT_EQ(table.columnWidth(3), 67); // negative: the width it was created with
+
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    const std::string saved = readFile(dir / "data.txt");
+    EXPECT_EQ(saved.substr(4, 4), std::string("\x06\0\0\0", 4)); // always written as version 6
+    LinkTable reloaded;
+    ASSERT_TRUE(reloaded.load(dir / "data.txt"));
+    EXPECT_EQ(reloaded.cellText(1, 2), gbk("关键词"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TableFileVersions, testing::Values(1, 2, 3, 4, 5, 6));
+
+TableFileBuilder fileWithEverySection() {
+    TableFileBuilder b;
+    b.setProperty(136, 0x41424344); // print title text
+    b.setProperty(424, -12);
+    b.rowHeights = {20, 20, 30};
+    b.headerRow(headerTexts());
+    b.columnType("\x02\0\0\0h\0\0\0", {"one", "two"});
+    b.columnType("\x03\0\0\0e\0\0\0", {});
+    b.merged({1, 1, 1, 1, 2, 2});
+    b.cell(1, 0, "1");
+    b.cell(2, 0, "2");
+    b.cell(2, 3, gbk("网站"));
+    b.font(1, 2, std::string("\xF4\xFF\xFF\xFF", 4) + "face");
+    for (int k = 0; k < 6; ++k)
+        b.attribute(k, 2, 1 + k, 0x10 + k);
+    for (int c = 0; c < 12; ++c)
+        b.flag(0, c, 0x10);
+    b.flag(1, 0, 0x10);
+    b.flag(1, 2, 0x40);
+    b.flag(2, 0, 0x10);
+    b.flag(2, 3, 0x20);
+    b.formula({1, 2, 501, 3});
+    b.total({6, 1, 2, 3});
+    return b;
+}
+
+TEST(TableFileReader, RecordsOfEverySectionAreKeptAndWrittenBack) {
+    const std::string original = fileWithEverySection().build();
+    const auto loaded = lm::table::decodeTableFile(original);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(lm::table::encodeTableFile(*loaded), original);
+}
+
+TEST(TableFileReader, LaterRecordForTheSameCellCounts) {
+    TableFileBuilder b;
+    b.rowHeights = {20, 20};
+    b.cell(1, 1, "first");
+    b.cell(1, 1, "second");
+    b.flag(1, 1, 0x20);
+    b.flag(1, 1, 0x30);
+    const auto loaded = lm::table::decodeTableFile(b.build());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->findCell(1, 1)->text, "second");
+    EXPECT_EQ(loaded->flags(1, 1), 0x30u);
+}
+
+TEST(TableFileReader, TextFieldWithoutNulIsCutAtItsWidth) {
+    TableFileBuilder b(5);
+    b.rowHeights = {20, 20};
+    b.cell(1, 1, std::string(256, 'x')); // fills the whole fixed field
+    b.cell(1, 2, "next");
+    const auto loaded = lm::table::decodeTableFile(b.build());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->findCell(1, 1)->text, std::string(256, 'x'));
+    EXPECT_EQ(loaded->findCell(1, 2)->text, "next");
+}
+
+TEST(TableFileReader, EveryTruncatedPrefixFailsCleanly) {
+    const std::string whole = fileWithEverySection().build();
+    ASSERT_TRUE(lm::table::decodeTableFile(whole));
+    for (std::size_t n = 0; n < whole.size(); ++n)
+        EXPECT_FALSE(lm::table::decodeTableFile(std::string_view(whole).substr(0, n))) << n;
+}
+
+struct RefusedFile {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<RefusedFile> refusedFiles() {
+    auto padded = [](std::string s) {
+        s.resize(std::max<std::size_t>(s.size(), 600), '\0');
+        return s;
+    };
+    auto claiming = [&](int offset, std::int32_t count) {
+        TableFileBuilder b;
+        b.forceCount(offset, count);
+        return padded(b.build());
+    };
+    std::string wrongMagic = freshTableFile().build();
+    wrongMagic[0] = 'X';
+    std::string version7 = freshTableFile().build();
+    version7[4] = 7;
+    std::string version0 = freshTableFile().build();
+    version0[4] = 0;
+    return {
+        {"539Bytes", freshTableFile().build().substr(0, 539)},
+        {"WrongMagic", wrongMagic},
+        {"Version7", version7},
+        {"Version0", version0},
+        {"TwoBillionRows", claiming(0, 2'000'000'000)},
+        {"TwoBillionColumns", claiming(4, 2'000'000'000)},
+        {"NegativeRows", claiming(0, -1)},
+        {"TwoBillionColumnTypes", claiming(84, 2'000'000'000)},
+        {"TwoBillionMergedRanges", claiming(88, 2'000'000'000)},
+        {"TwoBillionCells", claiming(92, 2'000'000'000)},
+        {"TwoBillionFonts", claiming(96, 2'000'000'000)},
+        {"TwoBillionFlags", claiming(124, 2'000'000'000)},
+        {"TwoBillionFormulas", claiming(128, 2'000'000'000)},
+    };
+}
+
+class RefusedTableFile : public testing::TestWithParam<RefusedFile> {};
+
+TEST_P(RefusedTableFile, LeavesTheTableAsItWas) {
+    TempDir dir;
+    writeFile(dir / "data.txt", GetParam().bytes);
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    table.setCellText(1, 4, "partner.example");
+    table.setColumnWidth(5, 80);
+    EXPECT_FALSE(table.load(dir / "data.txt"));
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.cellText(1, 4), "partner.example");
+    EXPECT_EQ(table.columnWidth(5), 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedTableFile, testing::ValuesIn(refusedFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableFileReader, HugeCellTextLengthIsRefusedWithoutAllocating) {
+    TableFileBuilder b;
+    b.rowHeights = {20, 20};
+    std::string bytes = b.build();
+    std::string record;
+    TableFileBuilder::add(record, 1);
+    TableFileBuilder::add(record, 1);
+    TableFileBuilder::add(record, 2'000'000'000); // text length far beyond the file
+    bytes += record + std::string(100, 'x');
+    bytes[12 + 92] = 1; // one cell record
+    EXPECT_FALSE(lm::table::decodeTableFile(bytes));
+}
+
+TEST(TableFileSave, FailedSaveLeavesThePreviousFileAndReportsFailure) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    const std::string before = readFile(dir / "data.txt");
+
+    // A directory in the way of the temporary file defeats even root.
+    std::filesystem::create_directory(lm::table::temporaryPathFor(dir / "data.txt"));
+    table.appendRow("1");
+    EXPECT_FALSE(table.save(dir / "data.txt"));
+    EXPECT_EQ(readFile(dir / "data.txt"), before);
+    std::filesystem::remove(lm::table::temporaryPathFor(dir / "data.txt"));
+
+    // A parent that is a file.
+    EXPECT_FALSE(table.save(dir / "data.txt" / "data.txt"));
+    EXPECT_EQ(readFile(dir / "data.txt"), before);
+}
+
+TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    const std::string before = readFile(dir / "data.txt");
+    for (int r = 1; r <= 200; ++r) {
+        table.appendRow(std::to_string(r));
+        table.setCellText(r, 3, std::string(100, 'n'));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        rlimit limit{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(table.save(dir / "data.txt") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save must report failure";
+    EXPECT_EQ(readFile(dir / "data.txt"), before);
+}
+
+TEST(TableFileSave, ConcurrentSavesAndEditsAlwaysLeaveALoadableFile) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    for (int r = 1; r <= 50; ++r)
+        table.appendRow(std::to_string(r));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failedLoads{0}, failedSaves{0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < 3; ++s)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                if (!table.save(dir / "data.txt")) ++failedSaves;
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; !stop; ++i)
+            table.setCellText(1 + i % 50, 1 + i % 11, std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; !stop; ++i) {
+            table.appendRow("x");
+            table.deleteRow(table.rowCount() - 1);
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop) {
+            LinkTable probe;
+            if (std::filesystem::exists(dir / "data.txt") && !probe.load(dir / "data.txt"))
+                ++failedLoads;
+        }
+    });
+    for (int s = 0; s < 3; ++s)
+        threads[s].join();
+    stop = true;
+    for (std::size_t i = 3; i < threads.size(); ++i)
+        threads[i].join();
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(failedLoads, 0);
+    LinkTable last;
+    EXPECT_TRUE(last.load(dir / "data.txt"));
+}
+
+} // namespace
