@@ -1,5 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
+# Until the window exists the program prints its table.
+ARGS ?= --print
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 

@@ -1,0 +1,49 @@
+// linkmonitor: watches reciprocal links and search-engine counts of link partners.
+#include "app/csv.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "table/link_table.h"
+#include "text/codec.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view Usage = R"(Usage: linkmonitor [OPTION]
+Watches the link partners kept in data/data.txt beside the program.
+
+  --print   start up without a window and print the link table as CSV (UTF-8)
+  --help    show this help and exit
+)";
+
+int printTable() {
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
+    const auto report = settings.start(table);
+    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    std::cout << lm::app::tableAsCsv(table) << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program's files live beside the executable, wherever it was started from.
+    lm::app::enterExecutableDirectory();
+
+    const std::string_view option = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (option != "--print" && option != "--help")) {
+        std::cerr << (option.empty() ? "linkmonitor: the window is not available yet; "
+                                     : "linkmonitor: unknown option; ")
+                  << "see --help\n";
+        return 2;
+    }
+    if (option == "--help") {
+        std::cout << Usage;
+        return 0;
+    }
+    return printTable();
+}

@@ -1,0 +1,132 @@
+#include "app/settings.h"
+
+#include "table/file_io.h"
+#include "text/codec.h"
+#include "text/gbk_text.h"
+
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+namespace lm::app {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool isHostAndPort(std::string_view host) {
+    if (host.empty()) return false;
+    const auto colon = host.find(':');
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const char c = host[i];
+        const bool hostChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '.' || c == '-';
+        const bool portChar = i > colon && c >= '0' && c <= '9';
+        if (!(i < colon ? hostChar : (i == colon || portChar))) return false;
+    }
+    return colon != 0 && colon != host.size() - 1;
+}
+
+std::string timestamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+// Copies an unreadable table file to data_unreadable_<date-time>[-n].txt,
+// unless an earlier start already kept the same bytes.
+std::filesystem::path keepUnreadableTable(const Paths& paths, const std::string& bytes) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.dataDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data_unreadable_", 0) == 0 && table::readWholeFile(entry.path()) == bytes)
+            return entry.path();
+    }
+    const std::string stem = "data_unreadable_" + timestamp();
+    for (int n = 0; n < 1000; ++n) {
+        const auto candidate =
+            paths.dataDir / (stem + (n ? "-" + std::to_string(n) : std::string()) + ".txt");
+        if (std::filesystem::exists(candidate, ec)) continue;
+        return table::writeFileAtomically(candidate, bytes) ? candidate : std::filesystem::path();
+    }
+    return {};
+}
+
+} // namespace
+
+Settings::Settings(Paths paths) : paths_(std::move(paths)) {}
+
+StartupReport Settings::start(table::LinkTable& table) {
+    std::error_code ec;
+    // Without data/ every change the user makes would be silently lost.
+    std::filesystem::create_directories(paths_.dataDir, ec);
+    // A save interrupted by a crash may have left its temporary file.
+    std::filesystem::remove(table::temporaryPathFor(paths_.tableFile), ec);
+
+    // The backup always holds the table as the previous run left it.
+    const auto tableBytes = table::readWholeFile(paths_.tableFile);
+    if (tableBytes) table::writeFileAtomically(paths_.backupFile, *tableBytes);
+
+    const std::string delayFile = table::readWholeFile(paths_.delayFile).value_or("");
+    delayText_ = delayFile.substr(0, delayFile.find_first_of(std::string_view("\0\x1A", 2)));
+    delay_ = text::textToInteger(delayText_);
+
+    if (const auto engines = table::readWholeFile(paths_.enginesFile))
+        engineHosts_ = parseEngineHosts(*engines);
+
+    StartupReport report;
+    if (tableBytes && !table.load(paths_.tableFile)) {
+        const auto kept = keepUnreadableTable(paths_, *tableBytes);
+        const std::string name = kept.filename().string();
+        report.tableNote = kept.empty() ? "the table file " + paths_.tableFile.string() +
+                                              " cannot be read, and no copy of it could be made"
+                                        : "the table file " + paths_.tableFile.string() +
+                                              " cannot be read; it was kept as " + kept.string();
+        report.status = kept.empty() ? text::gbk("表格文件无法读取，也无法另存")
+                                     : text::gbk("表格文件无法读取，已另存为 ") + name;
+    }
+    table.applyColumnLayout();
+    if (report.status.empty()) report.status = text::gbk("软件启动完成！");
+    return report;
+}
+
+bool Settings::setDelay(std::string_view text) {
+    const bool written = table::writeFileAtomically(paths_.delayFile, text);
+    delay_ = text::textToInteger(text);
+    return written;
+}
+
+checks::EngineHosts parseEngineHosts(std::string_view fileText) {
+    checks::EngineHosts hosts;
+    while (!fileText.empty()) {
+        const auto end = fileText.find('\n');
+        std::string_view line = trim(fileText.substr(0, end));
+        fileText = end == std::string_view::npos ? std::string_view() : fileText.substr(end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = trim(line.substr(0, eq)), host = trim(line.substr(eq + 1));
+        if (!isHostAndPort(host)) continue;
+        if (name == "baidu")
+            hosts.baidu = host;
+        else if (name == "google")
+            hosts.google = host;
+        else if (name == "soso")
+            hosts.soso = host;
+        else if (name == "yahoo")
+            hosts.yahoo = host;
+    }
+    return hosts;
+}
+
+} // namespace lm::app

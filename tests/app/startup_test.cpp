@@ -1,0 +1,193 @@
+#include "app/csv.h"
+#include "app/settings.h"
+#include "support/temp_dir.h"
+#include "table/file_io.h"
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using lm::app::Paths;
+using lm::app::Settings;
+using lm::table::LinkTable;
+using lm::testsupport::TempDir;
+using lm::text::gbk;
+
+namespace {
+
+void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    return lm::table::readWholeFile(p).value_or("<missing>");
+}
+
+std::vector<std::string> unreadableCopies(const Paths& paths) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(paths.dataDir))
+        if (e.path().filename().string().rfind("data_unreadable_", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(Startup, FirstStartInAnEmptyFolder) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    Settings settings(paths);
+    LinkTable table;
+    const auto report = settings.start(table);
+    EXPECT_EQ(report.status, gbk("软件启动完成！"));
+    EXPECT_TRUE(report.tableNote.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(paths.dataDir)); // created for the saves to come
+    EXPECT_FALSE(std::filesystem::exists(paths.backupFile));
+    EXPECT_EQ(settings.delayText(), "");
+    EXPECT_EQ(settings.delay(), 0);
+    EXPECT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.cellText(0, 4), gbk("网站域名"));
+}
+
+struct DelayCase {
+    std::string file, text;
+    std::int32_t delay;
+};
+
+class DelayFile : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(DelayFile, IsReadWholeUpToNulOrCtrlZ) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    std::filesystem::create_directories(paths.dataDir);
+    writeFile(paths.delayFile, GetParam().file);
+    Settings settings(paths);
+    LinkTable table;
+    settings.start(table);
+    EXPECT_EQ(settings.delayText(), GetParam().text);
+    EXPECT_EQ(settings.delay(), GetParam().delay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelayFile,
+                         testing::Values(DelayCase{"3000\r\n", "3000\r\n", 3000},
+                                         DelayCase{"2500", "2500", 2500},
+                                         DelayCase{std::string("12\0 34", 6), "12", 12},
+                                         DelayCase{"7\x1A"
+                                                   "99",
+                                                   "7", 7},
+                                         DelayCase{gbk("　３０００"), gbk("　３０００"), 3000},
+                                         DelayCase{"-5", "-5", -5}, DelayCase{"", "", 0}));
+
+TEST(Startup, SetDelayRewritesTheFileExactlyAndTheDelayFollowsEvenWhenWritingFails) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    Settings settings(paths);
+    LinkTable table;
+    settings.start(table);
+    EXPECT_TRUE(settings.setDelay("3000"));
+    EXPECT_EQ(readFile(paths.delayFile), "3000");
+    EXPECT_EQ(settings.delay(), 3000);
+
+    std::filesystem::remove(paths.delayFile);
+    std::filesystem::create_directory(paths.delayFile); // cannot be replaced by a file
+    EXPECT_FALSE(settings.setDelay("1000"));
+    EXPECT_EQ(settings.delay(), 1000);
+}
+
+TEST(Startup, TwoStartsLeaveTheBackupEqualToTheTableTheFirstRunSaved) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    {
+        Settings settings(paths);
+        LinkTable table;
+        settings.start(table);
+        table.appendRow("1");
+        table.setCellText(1, 4, "partner.example");
+        ASSERT_TRUE(table.save(paths.tableFile));
+    }
+    Settings settings(paths);
+    LinkTable table;
+    settings.start(table);
+    EXPECT_EQ(readFile(paths.backupFile), readFile(paths.tableFile));
+    EXPECT_EQ(table.cellText(1, 4), "partner.example");
+}
+
+TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    std::filesystem::create_directories(paths.dataDir);
+    const std::string broken = "EGRD" + std::string(600, '\x7F'); // a version no reader knows
+    writeFile(paths.tableFile, broken);
+
+    Settings first(paths);
+    LinkTable table;
+    const auto report = first.start(table);
+    const auto copies = unreadableCopies(paths);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
+    EXPECT_EQ(report.status, gbk("表格文件无法读取，已另存为 ") + copies[0]);
+    EXPECT_NE(report.tableNote.find(copies[0]), std::string::npos);
+    EXPECT_EQ(table.rowCount(), 1);
+
+    // A second start finds the same file and keeps no second copy.
+    Settings second(paths);
+    LinkTable again;
+    second.start(again);
+    EXPECT_EQ(unreadableCopies(paths), copies);
+
+    ASSERT_TRUE(again.save(paths.tableFile)); // the empty table replaces the broken file
+    Settings third(paths);
+    LinkTable last;
+    EXPECT_EQ(third.start(last).status, gbk("软件启动完成！"));
+    EXPECT_EQ(unreadableCopies(paths), copies);
+    EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
+}
+
+struct EnginesCase {
+    std::string file;
+    lm::checks::EngineHosts expected;
+};
+
+class EnginesFile : public testing::TestWithParam<EnginesCase> {};
+
+TEST_P(EnginesFile, NamesHostsAndIgnoresMalformedLines) {
+    const auto hosts = lm::app::parseEngineHosts(GetParam().file);
+    const auto& e = GetParam().expected;
+    EXPECT_EQ(hosts.baidu, e.baidu);
+    EXPECT_EQ(hosts.google, e.google);
+    EXPECT_EQ(hosts.soso, e.soso);
+    EXPECT_EQ(hosts.yahoo, e.yahoo);
+}
+
+lm::checks::EngineHosts hostsWith(std::string baidu, std::string yahoo) {
+    lm::checks::EngineHosts h;
+    h.baidu = std::move(baidu);
+    h.yahoo = std::move(yahoo);
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnginesFile,
+    testing::Values(
+        EnginesCase{"", {}},
+        EnginesCase{"# local engines\n\nbaidu = 127.0.0.1:8080\r\nyahoo=localhost\n",
+                    hostsWith("127.0.0.1:8080", "localhost")},
+        EnginesCase{"baidu=\nbaidu=a b\nbaidu=host:\nbaidu=:80\nbaidu=h:8x\nbing=x\nyahoo\n", {}},
+        EnginesCase{"baidu=h/path\nbaidu=ok.example",
+                    hostsWith("ok.example", "sitemap.cn.yahoo.com")}));
+
+TEST(Csv, QuotesFieldsWithSeparatorsQuotesAndLineBreaks) {
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    table.setCellText(1, 1, "a,b");
+    table.setCellText(1, 2, "say \"hi\"");
+    table.setCellText(1, 3, "two\r\nlines");
+    table.setCellText(1, 4, gbk("网站"));
+    const std::string csv = lm::app::tableAsCsv(table);
+    const std::string second = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(second, "1,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",网站,,,,,,,\r\n");
+}
+
+} // namespace
