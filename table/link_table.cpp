@@ -188,21 +188,19 @@ bool LinkTable::load(const std::filesystem::path& path) {
 }
 
 bool LinkTable::save(const std::filesystem::path& path) {
+    // Taken first, so that a save waiting for another writes the newer table.
+    std::lock_guard saveLock(saveMutex_);
+    if (savingStopped_) return false;
     std::string bytes;
     {
-        std::lock_guard saveLock(saveMutex_);
-        if (savingStopped_) return false;
-        {
-            std::lock_guard lock(mutex_);
-            focus_ = {-1, -1};
-            for (auto& row : data_.rows)
-                for (auto& cell : row.cells)
-                    cell.flags &= ~(FocusFlag | SelectedFlag);
-            bytes = encodeTableFile(data_);
-        }
-        notify({TableChange::Kind::Focus});
-        return writeFileAtomically(path, bytes);
+        std::lock_guard lock(mutex_);
+        // The focus is kept apart from the cell flags, and the file never
+        // carries focus or selection flags, so this clears both.
+        focus_ = {-1, -1};
+        bytes = encodeTableFile(data_);
     }
+    notify({TableChange::Kind::Focus});
+    return writeFileAtomically(path, bytes);
 }
 
 void LinkTable::stopSaving() {
