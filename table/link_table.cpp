@@ -157,6 +157,18 @@ std::int32_t LinkTable::property(int offset) const {
 }
 
 void LinkTable::applyColumnLayout() {
+    {
+        // A table file from elsewhere may hold fewer rows or columns than
+        // the checks write; the table always keeps the header row and twelve
+        // columns.
+        std::lock_guard lock(mutex_);
+        if (data_.rows.empty()) {
+            data_.rows.emplace_back();
+            data_.rowHeights.push_back(data_.property(prop::DefaultRowHeight));
+        }
+        if (data_.columnWidths.size() < 12)
+            data_.columnWidths.resize(12, data_.property(prop::DefaultColWidth));
+    }
     const auto& headers = headerTexts();
     for (int c = 0; c < static_cast<int>(headers.size()); ++c)
         setCellText(0, c, headers[c]);
