@@ -27,8 +27,8 @@ TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
         .write(bytes.data(), bytes.size());
 
     TempDir elsewhere;
-    const ProcessResult r = runProcess("cd '" + elsewhere.path().string() + "' && '" + program.exe.string() +
-                      "' --print 2>/dev/null");
+    const ProcessResult r = runProcess("cd '" + elsewhere.path().string() + "' && '" +
+                                       program.exe.string() + "' --print 2>/dev/null");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
               "序列,链接对象,链接关键词,网站名称,网站域名,外链认证,百度收录,百度快照,谷歌收录,"

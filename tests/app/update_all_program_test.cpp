@@ -49,8 +49,9 @@ TEST(UpdateAllProgram, UpdatesEveryRowSavesAndReportsOnTheConsole) {
     const ProcessResult r = install.updateAll();
 
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "软件启动完成！\n友情外链认证中\n百度收录更新中\n百度快照更新中\n谷歌收录更新中\n"
-                     "搜搜收录更新中\n雅虎外链更新中\n更新第 1 行\n更新第 2 行\n全部更新完成\n");
+    EXPECT_EQ(r.out,
+              "软件启动完成！\n友情外链认证中\n百度收录更新中\n百度快照更新中\n谷歌收录更新中\n"
+              "搜搜收录更新中\n雅虎外链更新中\n更新第 1 行\n更新第 2 行\n全部更新完成\n");
     EXPECT_EQ(lm::table::readWholeFile(install.errors),
               "空白行提示: 有空白行，请删除无用的空白行！\n");
     EXPECT_EQ(install.web.targets(), PartnerSite(1).requests(install.web));

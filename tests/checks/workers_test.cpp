@@ -21,8 +21,9 @@ using namespace lm::testsupport;
 using lm::table::LinkTable;
 using Message = RecordingFeedback::Message;
 
-const std::vector<std::string> CheckStatuses = {"友情外链认证中", "百度收录更新中", "百度快照更新中",
-                                                "谷歌收录更新中", "搜搜收录更新中", "雅虎外链更新中"};
+const std::vector<std::string> CheckStatuses = {"友情外链认证中", "百度收录更新中",
+                                                "百度快照更新中", "谷歌收录更新中",
+                                                "搜搜收录更新中", "雅虎外链更新中"};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -83,9 +84,10 @@ TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
 
     const PartnerSite p1(1), p3(3);
     EXPECT_EQ(f.web.targets(), concat({p1.requests(f.web), p3.requests(f.web)}));
-    EXPECT_EQ(f.feedback.statuses(),
-              concat({CheckStatuses, {"更新第 1 行", "更新第 2 行"}, CheckStatuses,
-                      {"更新第 3 行", "全部更新完成"}}));
+    EXPECT_EQ(f.feedback.statuses(), concat({CheckStatuses,
+                                             {"更新第 1 行", "更新第 2 行"},
+                                             CheckStatuses,
+                                             {"更新第 3 行", "全部更新完成"}}));
     EXPECT_EQ(f.feedback.messages(),
               std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}});
     EXPECT_EQ(f.saves, 3);
@@ -192,7 +194,8 @@ TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateSelected,
     testing::Values(
-        SelectedCase{"NoCursorRow", 0, {"选中 -1 更新"}, {{"行未选中", "请先选中需要更新的行！"}}, false},
+        SelectedCase{
+            "NoCursorRow", 0, {"选中 -1 更新"}, {{"行未选中", "请先选中需要更新的行！"}}, false},
         SelectedCase{
             "IncompleteRow", 2, {"选中 2 更新"}, {{"选中行不正确", "选中的行无完整数据！"}}, false},
         SelectedCase{"CompleteRow", 1, concat({CheckStatuses, {"选中 1 更新"}}), {}, true}),

@@ -21,20 +21,20 @@ struct PartnerSite {
 
     explicit PartnerSite(int number) : name("p" + std::to_string(number)), k(number) {}
 
-    std::string count(int engine) const { return std::to_string(k) + "00" + std::to_string(engine); }
+    std::string count(int engine) const {
+        return std::to_string(k) + "00" + std::to_string(engine);
+    }
 
     // `homePage` replaces the home page, e.g. by a bigger one.
     void serve(FakeWeb& web, const std::string& homePage = "") const {
         const std::string d = web.domain(name);
-        web.serve(partnerTarget(name),
-                  homePage.empty()
-                      ? "<a href=\"http://other.example/\">其他</a>\n"
-                        "<a href=\"http://mysite.example/\">我的关键词</a>\n"
-                        "<a href=\"http://third.example/\">第三</a>"
-                      : homePage);
-        web.serve(baiduTarget(d), "<p>百度为您找到相关结果约" + count(1) +
-                                      "个</p><span class=g>" + d + "/ 2011-8-" +
-                                      std::to_string(k) + " </span>");
+        web.serve(partnerTarget(name), homePage.empty()
+                                           ? "<a href=\"http://other.example/\">其他</a>\n"
+                                             "<a href=\"http://mysite.example/\">我的关键词</a>\n"
+                                             "<a href=\"http://third.example/\">第三</a>"
+                                           : homePage);
+        web.serve(baiduTarget(d), "<p>百度为您找到相关结果约" + count(1) + "个</p><span class=g>" +
+                                      d + "/ 2011-8-" + std::to_string(k) + " </span>");
         web.serve(googleTarget(d), "找到约 " + count(2) + " 条结果");
         web.serve(sosoTarget(d), "搜索到约" + count(3) + "项结果");
         web.serve(yahooTarget(d), "<strong>" + count(4) + "</strong>");
@@ -70,7 +70,8 @@ struct PartnerSite {
 };
 
 // The result cells of a row (UTF-8), in the order of PartnerSite::results.
-inline std::vector<std::pair<int, std::string>> resultCells(const table::LinkTable& table, int row) {
+inline std::vector<std::pair<int, std::string>> resultCells(const table::LinkTable& table,
+                                                            int row) {
     std::vector<std::pair<int, std::string>> cells;
     for (int column : {5, 6, 7, 8, 9, 10, 11})
         cells.emplace_back(column, text::toUtf8(table.cellText(row, column)));
