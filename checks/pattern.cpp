@@ -87,6 +87,7 @@ bool Pattern::Impl::searchFrom(std::string_view text, std::size_t from, std::siz
     for (std::size_t start = literals->findFirst(text, from);
          start != RequiredLiterals::npos && start <= latestStart;
          start = literals->findFirst(text, start + 1)) {
+        if (!literals->mayStartAt(text, start)) continue;
         try {
             if (boost::regex_search(begin + static_cast<std::ptrdiff_t>(start), text.end(), results,
                                     expression, boost::match_continuous, base))

@@ -1,9 +1,15 @@
 #include "checks/required_literals.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lm::checks {
 
@@ -11,45 +17,21 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Rough rarity of a byte in HTML, used to pick the byte that memchr looks
-// for: bytes of Chinese text and upper-case letters are rare, markup and
-// lower-case letters common.
+// Rough commonness of a byte in HTML, used to pick the two bytes of a piece
+// that the scan compares first: bytes of Chinese text, capitals and digits
+// are rare, markup and frequent letters common.
 int commonness(unsigned char byte) {
+    static constexpr std::string_view kLettersByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
     if (byte >= 0x80) return 0;
-    if (byte >= 'A' && byte <= 'Z') return 1;
-    if (byte >= '0' && byte <= '9') return 2;
-    switch (byte) {
-    case ' ':
-    case '<':
-    case '>':
-    case '/':
-    case '=':
-    case '"':
-    case 'a':
-    case 'e':
-    case 'i':
-    case 'n':
-    case 'o':
-    case 's':
-    case 't':
-    case 'r':
-        return 5;
-    default:
-        break;
-    }
-    if (byte >= 'a' && byte <= 'z') return 4;
+    if (byte >= 'A' && byte <= 'Z') return 2;
+    if (byte >= '0' && byte <= '9') return 4;
+    if (byte >= 'a' && byte <= 'z')
+        return 30 - static_cast<int>(kLettersByFrequency.find(static_cast<char>(byte)));
+    if (std::strchr(" <>/=\"'\r\n\t", byte) != nullptr) return 40;
     return 3;
 }
 
-const void* findByteBackward(const char* data, unsigned char byte, std::size_t size) {
-#if defined(__GLIBC__)
-    return memrchr(data, byte, size);
-#else
-    for (std::size_t i = size; i-- > 0;)
-        if (static_cast<unsigned char>(data[i]) == byte) return data + i;
-    return nullptr;
-#endif
-}
+using ByteSet = std::bitset<256>;
 
 // A parsed pattern, reduced to what the analysis needs.
 struct Sequence;
@@ -61,6 +43,7 @@ struct Item {
     int minRepeat = 1;    // 0 for "*" and "?", 1 otherwise
     bool repeats = false; // a quantifier follows
     std::unique_ptr<Sequence> group;
+    ByteSet bytes; // for a character class: the bytes it accepts (all when unsure)
 };
 
 struct Sequence {
@@ -107,7 +90,7 @@ class Parser {
         }
         case '[':
             item.kind = Item::Kind::Other;
-            return characterClass();
+            return characterClass(item.bytes);
         case '\\': {
             if (i_ + 1 >= p_.size()) return false;
             const char escaped = p_[i_ + 1];
@@ -143,24 +126,45 @@ class Parser {
         }
     }
 
-    bool characterClass() {
+    bool characterClass(ByteSet& accepted) {
         ++i_; // '['
-        if (i_ < p_.size() && p_[i_] == '^') ++i_;
-        if (i_ < p_.size() && p_[i_] == ']') ++i_;
+        bool negated = false, exact = true;
+        if (i_ < p_.size() && p_[i_] == '^') {
+            negated = true;
+            ++i_;
+        }
+        ByteSet set;
+        int previous = -1; // the last single byte, which a "-" may extend to a range
+        bool first = true;
         while (i_ < p_.size()) {
-            const char c = p_[i_];
-            if (c == ']') {
+            unsigned char c = static_cast<unsigned char>(p_[i_]);
+            if (c == ']' && !first) {
                 ++i_;
+                if (!exact) set.set();
+                accepted = negated && exact ? ~set : set;
                 return true;
             }
+            first = false;
             if (c == '[') return false; // [:alpha:] and friends
             if (c == '\\') {
                 if (i_ + 1 >= p_.size()) return false;
-                const unsigned char next = static_cast<unsigned char>(p_[i_ + 1]);
-                if (next < 0x80 && std::isalnum(next)) return false;
+                c = static_cast<unsigned char>(p_[i_ + 1]);
+                if (c < 0x80 && std::isalnum(c)) return false;
+                ++i_;
+            } else if (c == '-' && previous >= 0 && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+                unsigned char last = static_cast<unsigned char>(p_[i_ + 1]);
+                if (last == '\\' || last == '[') return false;
+                // Ranges of ASCII bytes only: beyond that, how Boost orders
+                // bytes is not modelled here.
+                if (previous >= 0x80 || last >= 0x80 || last < previous) exact = false;
+                for (int b = previous; exact && b <= last; ++b)
+                    set.set(static_cast<std::size_t>(b));
                 i_ += 2;
+                previous = -1;
                 continue;
             }
+            set.set(c);
+            previous = c;
             ++i_;
         }
         return false;
@@ -264,17 +268,57 @@ class Collector {
     bool seenFirst_ = false;
 };
 
+bool isPlainByte(const Item& item) {
+    return (item.kind == Item::Kind::Byte || item.kind == Item::Kind::AnyByte) && !item.repeats;
+}
+
+// The bytes a match can go on with where `item` begins; all bytes when that
+// is not simply known.
+ByteSet firstBytes(const Item& item) {
+    ByteSet any;
+    any.set();
+    if (item.minRepeat == 0 || !item.consumes) return any;
+    switch (item.kind) {
+    case Item::Kind::Byte: {
+        ByteSet one;
+        one.set(item.byte);
+        return one;
+    }
+    case Item::Kind::AnyByte:
+        return any;
+    case Item::Kind::Other:
+        return item.bytes.none() ? any : item.bytes;
+    case Item::Kind::Group:
+        if (item.group->alternation || item.group->items.empty()) return any;
+        return firstBytes(item.group->items.front());
+    }
+    return any;
+}
+
 } // namespace
 
 RequiredPiece::RequiredPiece(std::string bytes, std::vector<bool> anyByte)
     : bytes_(std::move(bytes)), anyByte_(std::move(anyByte)) {
-    int best = 100;
+    // The rarest literal byte, then the rarest at another offset (the farther
+    // away the better): a place where both stand is worth a full comparison.
+    int best = 1000;
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (anyByte_[i]) continue;
         const int score = commonness(static_cast<unsigned char>(bytes_[i]));
+        if (!anyByte_[i] && score < best) {
+            best = score;
+            rare_ = i;
+        }
+    }
+    second_ = rare_;
+    best = 1000;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (anyByte_[i] || i == rare_) continue;
+        const std::size_t distance = i > rare_ ? i - rare_ : rare_ - i;
+        const int score = commonness(static_cast<unsigned char>(bytes_[i])) * 64 -
+                          static_cast<int>(std::min<std::size_t>(distance, 63));
         if (score < best) {
             best = score;
-            scanOffset_ = i;
+            second_ = i;
         }
     }
 }
@@ -286,34 +330,55 @@ bool RequiredPiece::standsAt(std::string_view text, std::size_t at) const {
     return true;
 }
 
+#if defined(__SSE2__)
+// Bit i set when the piece's two chosen bytes stand where they would for a
+// start at `at + i`, for 16 starts at once.
+unsigned RequiredPiece::candidates(const char* at) const {
+    const __m128i rare = _mm_set1_epi8(bytes_[rare_]);
+    const __m128i second = _mm_set1_epi8(bytes_[second_]);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + rare_));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + second_));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, rare), _mm_cmpeq_epi8(y, second))));
+}
+#endif
+
 std::size_t RequiredPiece::findForward(std::string_view text, std::size_t from) const {
     if (from > text.size() || text.size() - from < bytes_.size()) return npos;
-    const unsigned char scanByte = static_cast<unsigned char>(bytes_[scanOffset_]);
     const std::size_t lastStart = text.size() - bytes_.size();
-    std::size_t scan = from + scanOffset_;
-    const std::size_t scanEnd = lastStart + scanOffset_ + 1;
-    while (scan < scanEnd) {
-        const void* hit = std::memchr(text.data() + scan, scanByte, scanEnd - scan);
-        if (hit == nullptr) return npos;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (standsAt(text, at - scanOffset_)) return at - scanOffset_;
-        scan = at + 1;
+    std::size_t start = from;
+#if defined(__SSE2__)
+    // The loads reach at most lastStart + 15 + offset, still inside the text.
+    for (; start <= lastStart && lastStart - start >= 15; start += 16) {
+        for (unsigned mask = candidates(text.data() + start); mask != 0; mask &= mask - 1) {
+            const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (standsAt(text, at)) return at;
+        }
     }
+#endif
+    for (; start <= lastStart; ++start)
+        if (text[start + rare_] == bytes_[rare_] && standsAt(text, start)) return start;
     return npos;
 }
 
 std::size_t RequiredPiece::findBackward(std::string_view text, std::size_t from,
                                         std::size_t end) const {
     if (end > text.size() || from > end || end - from < bytes_.size()) return npos;
-    const unsigned char scanByte = static_cast<unsigned char>(bytes_[scanOffset_]);
-    const std::size_t scanBegin = from + scanOffset_;
-    std::size_t scanEnd = end - bytes_.size() + scanOffset_ + 1; // one past the last scan spot
-    while (scanEnd > scanBegin) {
-        const void* hit = findByteBackward(text.data() + scanBegin, scanByte, scanEnd - scanBegin);
-        if (hit == nullptr) return npos;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (standsAt(text, at - scanOffset_)) return at - scanOffset_;
-        scanEnd = at;
+    std::size_t limit = end - bytes_.size() + 1; // starts below this are still open
+#if defined(__SSE2__)
+    for (; limit - from >= 16; limit -= 16) {
+        const std::size_t block = limit - 16;
+        for (unsigned mask = candidates(text.data() + block); mask != 0;) {
+            const int bit = 31 - __builtin_clz(mask);
+            if (standsAt(text, block + static_cast<std::size_t>(bit)))
+                return block + static_cast<std::size_t>(bit);
+            mask &= ~(1u << bit);
+        }
+    }
+#endif
+    for (; limit > from; --limit) {
+        const std::size_t start = limit - 1;
+        if (text[start + rare_] == bytes_[rare_] && standsAt(text, start)) return start;
     }
     return npos;
 }
@@ -328,6 +393,17 @@ std::optional<RequiredLiterals> RequiredLiterals::analyse(std::string_view patte
     RequiredLiterals literals;
     literals.pieces_ = std::move(collector.pieces);
     literals.leads_ = collector.leads;
+    if (literals.leads_) {
+        // When the leading piece is exactly the pattern's first plain bytes,
+        // the item after them decides which byte may follow it.
+        std::size_t plain = 0;
+        while (plain < top.items.size() && isPlainByte(top.items[plain]))
+            ++plain;
+        if (plain < top.items.size() && plain == literals.pieces_.front().size()) {
+            literals.follow_ = firstBytes(top.items[plain]);
+            literals.followKnown_ = !literals.follow_.all();
+        }
+    }
     return literals;
 }
 

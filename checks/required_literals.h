@@ -10,6 +10,7 @@
 // does not stand. The search then runs Boost only at the starts that remain.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,9 +36,16 @@ class RequiredPiece {
     std::size_t findBackward(std::string_view text, std::size_t from, std::size_t end) const;
 
   private:
+#if defined(__SSE2__)
+    unsigned candidates(const char* at) const;
+#endif
+
     std::string bytes_;
     std::vector<bool> anyByte_;
-    std::size_t scanOffset_ = 0; // a literal byte searched for with memchr
+    // Offsets of the two literal bytes compared first: the rarest and the
+    // next rarest (the same when the piece has one literal byte).
+    std::size_t rare_ = 0;
+    std::size_t second_ = 0;
 };
 
 class RequiredLiterals {
@@ -62,10 +70,19 @@ class RequiredLiterals {
     std::size_t findFirst(std::string_view text, std::size_t from) const {
         return pieces_.front().findForward(text, from);
     }
+    // False when the byte after the first piece standing at `start` is one
+    // the pattern cannot go on with (for "<strong>([0-9]+)", a non-digit).
+    bool mayStartAt(std::string_view text, std::size_t start) const {
+        if (!followKnown_) return true;
+        const std::size_t next = start + pieces_.front().size();
+        return next < text.size() && follow_[static_cast<unsigned char>(text[next])];
+    }
 
   private:
     std::vector<RequiredPiece> pieces_;
     bool leads_ = false;
+    bool followKnown_ = false;
+    std::bitset<256> follow_;
 };
 
 } // namespace lm::checks

@@ -73,7 +73,7 @@ std::string generatedPage(std::mt19937& random, const std::string& target,
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     std::string page;
     for (std::size_t parts = pick(40) + 1; parts > 0; --parts) {
-        switch (pick(9)) {
+        switch (pick(12)) {
         case 0:
             page += "<a href=\"http://" + target + "/\">" + keyword + "</a>";
             break;
@@ -136,5 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Inserted{"site", "\xB0\x7C\xB0\xA1"}, Inserted{"site", "\xB0\x5C\xB0\xA1"},
                     Inserted{"s{2}ite", "(?=k)kw"}, Inserted{"", ""}, Inserted{"site", "a*"}),
     [](const auto& info) { return "Text" + std::to_string(info.index); });
+
+// Patterns beyond the checks' own: classes, ranges, repeats and groups,
+// where the search uses the byte after the leading literal.
+class OtherPatternOnGeneratedPages : public testing::TestWithParam<std::string> {};
+
+TEST_P(OtherPatternOnGeneratedPages, FindsWhatPlainBoostFinds) {
+    std::mt19937 random(777);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectSameAsPlain(GetParam(), generatedPage(random, "site.example", "kw"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, OtherPatternOnGeneratedPages,
+                         testing::Values("<strong>([0-9]+)</strong>", "<strong>[^0-9<]+</",
+                                         "<b>[]x-]+", "<b>[\\]]", "<strong>[1-3a]",
+                                         "<strong>(([0-9])|n)", "ab(c+)", "kw(ab)+s", "<p>(kw)?ab",
+                                         "<a[ \r\n]+href", "a.c\\+", "<strong>$", "<a(.*)</a>",
+                                         "<a(.*?)$"));
 
 } // namespace
