@@ -33,6 +33,10 @@ struct CheckCase {
     bool engineDown = false; // the engines' port refuses connections
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // A partner page with three outbound "http://" anchors, one of them to the
 // user's site; `linkAttributes` go into that one.
 std::string partnerPage(std::string_view linkAttributes = "",
@@ -253,7 +257,9 @@ TEST_P(RowCheck, WritesExactCellTexts) {
         EXPECT_EQ(lm::text::toUtf8(table.cellText(1, column)), text) << "column " << column;
     EXPECT_EQ(feedback.statuses(), std::vector<std::string>{status});
     EXPECT_TRUE(feedback.messages().empty());
-    if (!c.engineDown) EXPECT_EQ(web.targets(), std::vector<std::string>{c.target});
+    if (!c.engineDown) {
+        EXPECT_EQ(web.targets(), std::vector<std::string>{c.target});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowCheck, testing::ValuesIn(Cases),

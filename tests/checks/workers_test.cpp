@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,9 @@ struct Fixture {
     }
 
     // The table file as it is on disk now.
-    LinkTable onDisk() const {
-        LinkTable t;
-        EXPECT_TRUE(t.load(file));
+    std::unique_ptr<LinkTable> onDisk() const {
+        auto t = std::make_unique<LinkTable>();
+        EXPECT_TRUE(t->load(file));
         return t;
     }
 };
@@ -89,7 +90,7 @@ TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
                                              CheckStatuses,
                                              {"更新第 3 行", "全部更新完成"}}));
     EXPECT_EQ(f.feedback.messages(),
-              std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}});
+              (std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}}));
     EXPECT_EQ(f.saves, 3);
     EXPECT_EQ(f.pauses, 3);
 
@@ -97,10 +98,10 @@ TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
     EXPECT_EQ(resultCells(f.table, 3), p3.results());
     EXPECT_EQ(resultCells(diskAtStatus["更新第 1 行"], 1), p1.results());
     EXPECT_EQ(resultCells(diskAtStatus["更新第 2 行"], 3), resultCells(LinkTable(), 3));
-    const LinkTable disk = f.onDisk();
-    EXPECT_EQ(resultCells(disk, 1), p1.results());
-    EXPECT_EQ(resultCells(disk, 2), resultCells(LinkTable(), 2));
-    EXPECT_EQ(resultCells(disk, 3), p3.results());
+    const auto disk = f.onDisk();
+    EXPECT_EQ(resultCells(*disk, 1), p1.results());
+    EXPECT_EQ(resultCells(*disk, 2), resultCells(LinkTable(), 2));
+    EXPECT_EQ(resultCells(*disk, 3), p3.results());
 }
 
 TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
@@ -108,8 +109,8 @@ TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
     lm::checks::updateAll(f.context());
     f.web.serve(baiduTarget(f.web.domain("p1")), "找到相关结果约1,500个");
     lm::checks::updateAll(f.context());
-    EXPECT_EQ(lm::text::toUtf8(f.onDisk().cellText(1, lm::table::col::BaiduIndex)), "1500(499)");
-    EXPECT_EQ(lm::text::toUtf8(f.onDisk().cellText(1, lm::table::col::GoogleIndex)), " 1002 (0)");
+    EXPECT_EQ(lm::text::toUtf8(f.onDisk()->cellText(1, lm::table::col::BaiduIndex)), "1500(499)");
+    EXPECT_EQ(lm::text::toUtf8(f.onDisk()->cellText(1, lm::table::col::GoogleIndex)), " 1002 (0)");
 }
 
 TEST(UpdateAll, LeavesRowsAddedDuringTheRunForTheNextRun) {
@@ -138,9 +139,9 @@ TEST(UpdateAll, RowDeletedDuringTheRunReadsAsBlank) {
 
     EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
     EXPECT_EQ(f.feedback.messages(),
-              std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}});
+              (std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}}));
     EXPECT_EQ(f.saves, 2);
-    EXPECT_EQ(f.onDisk().rowCount(), 2);
+    EXPECT_EQ(f.onDisk()->rowCount(), 2);
 }
 
 TEST(UpdateAll, TableWithoutPartnersFinishesAtOnceWithoutSaving) {
@@ -167,6 +168,10 @@ struct SelectedCase {
     bool updated;
 };
 
+void PrintTo(const SelectedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UpdateSelected : public testing::TestWithParam<SelectedCase> {};
 
 TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
@@ -184,10 +189,10 @@ TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
     EXPECT_EQ(f.pauses, 0);
     if (c.updated) {
         EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
-        EXPECT_EQ(resultCells(f.onDisk(), 1), PartnerSite(1).results());
+        EXPECT_EQ(resultCells(*f.onDisk(), 1), PartnerSite(1).results());
     } else {
         EXPECT_TRUE(f.web.targets().empty());
-        EXPECT_EQ(f.onDisk().rowCount(), 3);
+        EXPECT_EQ(f.onDisk()->rowCount(), 3);
     }
 }
 
