@@ -13,7 +13,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -78,7 +81,8 @@ World& world() {
     return w;
 }
 
-void UpdateAll(benchmark::State& state) {
+// Update-all with the table file in `folder`; every row ends with a save.
+void updateAllSavingTo(benchmark::State& state, const std::filesystem::path& folder) {
     World& w = world();
     QuietFeedback feedback;
     for (auto _ : state) {
@@ -90,10 +94,36 @@ void UpdateAll(benchmark::State& state) {
         }
         state.ResumeTiming();
         lm::checks::updateAll(
-            {table, w.dir / "data.txt", w.web.engineHosts(), [] { return 0; }, feedback});
+            {table, folder / "data.txt", w.web.engineHosts(), [] { return 0; }, feedback});
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The saves sync the file and its folder to disk, as the program does.
+void UpdateAllSavingToDisk(benchmark::State& state) {
+    updateAllSavingTo(state, world().dir.path());
+}
+
+// The same with the table file in memory (tmpfs): what the checks, cell
+// writes and table encoding cost without the wait for the disk.
+void UpdateAllSavingToMemory(benchmark::State& state) {
+    if (!std::filesystem::is_directory("/dev/shm")) {
+        state.SkipWithError("no /dev/shm");
+        return;
+    }
+    static const std::unique_ptr<TempDir> memoryDir = [] {
+        const char* old = std::getenv("TMPDIR");
+        const std::string saved = old ? old : "";
+        setenv("TMPDIR", "/dev/shm", 1);
+        auto dir = std::make_unique<TempDir>();
+        if (old)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        return dir;
+    }();
+    updateAllSavingTo(state, memoryDir->path());
 }
 
 void SixFetchesPerRow(benchmark::State& state) {
@@ -108,18 +138,38 @@ void SixFetchesPerRow(benchmark::State& state) {
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(UpdateAll)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(SixFetchesPerRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// Real time, and the CPU time of the whole process (the fake web's thread
+// included), which a busy machine disturbs less.
+BENCHMARK(SixFetchesPerRow)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(UpdateAllSavingToMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(UpdateAllSavingToDisk)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
-// Prints the usual table, then the ratio of the two real times.
+// Prints the usual table, then each update-all against the plain fetches.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    struct Times {
+        double real = 0, cpu = 0;
+    };
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                     run.GetAdjustedCPUTime()};
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, Times> times;
 };
 
 } // namespace
@@ -129,10 +179,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto all = reporter.seconds.find("UpdateAll");
-    const auto floor = reporter.seconds.find("SixFetchesPerRow");
-    if (all != reporter.seconds.end() && floor != reporter.seconds.end() && floor->second > 0)
-        std::printf("update-all / six plain fetches per row: %.3f\n", all->second / floor->second);
+    const auto floor = reporter.times.find("SixFetchesPerRow");
+    for (const char* name : {"UpdateAllSavingToMemory", "UpdateAllSavingToDisk"}) {
+        const auto run = reporter.times.find(name);
+        if (run == reporter.times.end() || floor == reporter.times.end()) continue;
+        std::printf("%s / SixFetchesPerRow: real time %.2f, process CPU time %.2f\n", name,
+                    run->second.real / floor->second.real, run->second.cpu / floor->second.cpu);
+    }
     benchmark::Shutdown();
     return 0;
 }
