@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -125,6 +127,12 @@ bool startUpdateAllWorker(WorkerContext context) {
 void beginShutdown(table::LinkTable& table) {
     shutdownBegun = true;
     table.stopSaving();
+}
+
+void shutDownAndExit(table::LinkTable& table, int exitCode) {
+    beginShutdown(table);
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 } // namespace lm::checks

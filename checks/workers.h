@@ -50,4 +50,9 @@ bool startUpdateAllWorker(WorkerContext context);
 void beginShutdown(table::LinkTable& table);
 bool shutdownHasBegun();
 
+// The way out for a program whose workers may still run: beginShutdown, then
+// flush the C streams and end the process at once with `exitCode`, running
+// no destructor and no exit handler.
+[[noreturn]] void shutDownAndExit(table::LinkTable& table, int exitCode);
+
 } // namespace lm::checks

@@ -1,9 +1,11 @@
-// Shutdown is once per process, so this program holds a single test.
+// Shutdown is once per process: this program holds one test that shuts down
+// in its own process, and one whose child process shuts down and exits.
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
+#include "table/file_io.h"
 #include "table/link_table.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,30 @@
 namespace {
 
 using namespace lm::testsupport;
+
+// Two update-all workers over blank rows, each row a message answered at
+// once and a save; the process ends while they are at it.
+[[noreturn]] void saveBusilyThenExit(const std::filesystem::path& file) {
+    lm::table::LinkTable table;
+    for (int row = 1; row <= 5000; ++row)
+        table.appendRow(std::to_string(row));
+    RecordingFeedback feedback;
+    const lm::checks::WorkerContext context{table, file, {}, [] { return 0; }, feedback};
+    lm::checks::startUpdateAllWorker(context);
+    lm::checks::startUpdateAllWorker(context);
+    feedback.waitForStatus("更新第 20 行", 2);
+    lm::checks::shutDownAndExit(table, 3);
+}
+
+// Runs first (death tests do), while no thread runs, so the child can fork.
+TEST(ShutdownDeathTest, ProcessEndsWhileWorkersSaveAndLeavesAWholeTableFile) {
+    TempDir dir;
+    const auto file = dir / "data.txt";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(saveBusilyThenExit(file), testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(lm::table::LinkTable().load(file));
+    EXPECT_FALSE(std::filesystem::exists(lm::table::temporaryPathFor(file)));
+}
 
 TEST(Shutdown, WorkersShowNothingAndSaveNothingOnceItHasBegun) {
     FakeWeb web;
