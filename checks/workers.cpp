@@ -7,12 +7,10 @@
 #include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 
 namespace lm::checks {
@@ -48,7 +46,7 @@ template <typename Procedure> bool startDetached(WorkerContext context, Procedur
             }
         }).detach();
         return true;
-    } catch (const std::system_error&) {
+    } catch (...) { // no thread to be had (std::system_error, std::bad_alloc)
         return false;
     }
 }
