@@ -5,6 +5,9 @@
 //
 // LM_BENCH_SIZES (comma-separated KB, default 10,100,1024,3072) narrows the
 // run; the plain Boost cases on large pages take seconds each.
+// LM_BENCH_MIN_TIME (seconds, default 0.2) sets each case's minimum time.
+// Ratios use CPU time, which the other work on a shared machine disturbs
+// less than wall time.
 #include "checks/pattern.h"
 
 #include "tests/support/plain_search.h"
@@ -96,7 +99,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.iterations == 0) continue;
-            times[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+            times[run.run_name.function_name] = run.cpu_accumulated_time / run.iterations;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -112,7 +115,13 @@ std::vector<std::size_t> sizesFromEnvironment() {
     return sizes;
 }
 
+double minTimeFromEnvironment() {
+    const char* text = std::getenv("LM_BENCH_MIN_TIME");
+    return text != nullptr ? std::stod(text) : 0.2;
+}
+
 void registerCases() {
+    const double minTime = minTimeFromEnvironment();
     const auto patterns = checkPatterns();
     const Placement placements[] = {Placement::Start, Placement::Middle, Placement::End,
                                     Placement::Absent};
@@ -146,7 +155,7 @@ void registerCases() {
                                          c->fastMatches = c->fast.size();
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2);
+            ->MinTime(minTime);
         benchmark::RegisterBenchmark(("plain/" + c->name).c_str(),
                                      [c](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -156,7 +165,7 @@ void registerCases() {
                                          c->plainRan = true;
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2);
+            ->MinTime(minTime);
         benchmark::RegisterBenchmark(("pcre2/" + c->name).c_str(),
                                      [c](benchmark::State& state) {
                                          const PcreSearch search(c->pattern);
@@ -167,7 +176,7 @@ void registerCases() {
                                          }
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.2);
+            ->MinTime(minTime);
     }
 }
 

@@ -321,6 +321,14 @@ RequiredPiece::RequiredPiece(std::string bytes, std::vector<bool> anyByte)
             second_ = i;
         }
     }
+    // A third byte, the piece's first or last literal, tells markup from
+    // prose where the rarest bytes alone do not ("<strong>" from "strong").
+    third_ = second_;
+    for (std::size_t i : {std::size_t{0}, bytes_.size() - 1})
+        if (!anyByte_[i] && i != rare_ && i != second_) {
+            third_ = i;
+            break;
+        }
 }
 
 bool RequiredPiece::standsAt(std::string_view text, std::size_t at) const {
@@ -331,15 +339,15 @@ bool RequiredPiece::standsAt(std::string_view text, std::size_t at) const {
 }
 
 #if defined(__SSE2__)
-// Bit i set when the piece's two chosen bytes stand where they would for a
+// Bit i set when the piece's three chosen bytes stand where they would for a
 // start at `at + i`, for 16 starts at once.
 unsigned RequiredPiece::candidates(const char* at) const {
-    const __m128i rare = _mm_set1_epi8(bytes_[rare_]);
-    const __m128i second = _mm_set1_epi8(bytes_[second_]);
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + rare_));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + second_));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, rare), _mm_cmpeq_epi8(y, second))));
+    const auto equal = [at, this](std::size_t offset) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(bytes_[offset]));
+    };
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_and_si128(equal(rare_), equal(second_)), equal(third_))));
 }
 #endif
 

@@ -37,15 +37,16 @@ class RequiredPiece {
 
   private:
 #if defined(__SSE2__)
-    unsigned candidates(const char* at) const;
+    inline unsigned candidates(const char* at) const;
 #endif
 
     std::string bytes_;
     std::vector<bool> anyByte_;
-    // Offsets of the two literal bytes compared first: the rarest and the
-    // next rarest (the same when the piece has one literal byte).
+    // Offsets of the literal bytes compared first: the rarest, the next
+    // rarest and the first or last (repeated when the piece has fewer).
     std::size_t rare_ = 0;
     std::size_t second_ = 0;
+    std::size_t third_ = 0;
 };
 
 class RequiredLiterals {
