@@ -1,0 +1,93 @@
+// Shutdown is once per process: this program holds one test that shuts down
+// in its own process, and one whose child process shuts down and exits.
+#include "checks/workers.h"
+#include "support/fake_web.h"
+#include "support/partner_sites.h"
+#include "support/recording_feedback.h"
+#include "support/temp_dir.h"
+#include "table/file_io.h"
+#include "table/link_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace lm::testsupport;
+
+// Two update-all workers over blank rows, each row a message answered at
+// once and a save; the process ends while they are at it.
+[[noreturn]] void saveBusilyThenExit(const std::filesystem::path& file) {
+    lm::table::LinkTable table;
+    for (int row = 1; row <= 5000; ++row)
+        table.appendRow(std::to_string(row));
+    RecordingFeedback feedback;
+    const lm::checks::WorkerContext context{table, file, {}, [] { return 0; }, feedback};
+    lm::checks::startUpdateAllWorker(context);
+    lm::checks::startUpdateAllWorker(context);
+    feedback.waitForStatus("更新第 20 行", 2);
+    lm::checks::shutDownAndExit(table, 3);
+}
+
+// Runs first (death tests do), while no thread runs, so the child can fork.
+TEST(ShutdownDeathTest, ProcessEndsWhileWorkersSaveAndLeavesAWholeTableFile) {
+    TempDir dir;
+    const auto file = dir / "data.txt";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(saveBusilyThenExit(file), testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(lm::table::LinkTable().load(file));
+    EXPECT_FALSE(std::filesystem::exists(lm::table::temporaryPathFor(file)));
+}
+
+TEST(Shutdown, WorkersShowNothingAndSaveNothingOnceItHasBegun) {
+    FakeWeb web;
+    TempDir dir;
+    lm::table::LinkTable table;
+    table.appendRow("1"); // blank: the update-all worker stops at its message
+    table.appendRow("2");
+    const PartnerSite partner(2);
+    partner.serve(web);
+    partner.fillRow(table, 2, web);
+
+    // The update-selected worker stops inside its first fetch.
+    std::promise<void> fetchArrived, messageShown, release;
+    std::shared_future<void> released = release.get_future().share();
+    web.server().route(partnerTarget(partner.name), [&](const HttpRequest&) {
+        fetchArrived.set_value();
+        released.wait();
+        return HttpReply::page(lm::text::gbk("<a href=\"http://mysite.example/\">我的关键词</a>"));
+    });
+    RecordingFeedback feedback;
+    feedback.onMessage = [&](const RecordingFeedback::Message&) {
+        messageShown.set_value();
+        released.wait();
+    };
+    int pauses = 0;
+    const lm::checks::WorkerContext context{table, dir / "data.txt", web.engineHosts(),
+                                            [&] { return ++pauses, 0; }, feedback};
+
+    std::thread all([&] { lm::checks::updateAll(context); });
+    table.setFocusCell(2, 1);
+    std::thread selected([&] { lm::checks::updateSelected(context); });
+    fetchArrived.get_future().wait();
+    messageShown.get_future().wait();
+    const auto shownBefore = feedback.statuses();
+
+    lm::checks::beginShutdown(table);
+    EXPECT_TRUE(lm::checks::shutdownHasBegun());
+    release.set_value();
+    all.join();
+    selected.join();
+
+    EXPECT_EQ(feedback.statuses(), shownBefore);
+    EXPECT_EQ(feedback.messages().size(), 1u);
+    EXPECT_EQ(web.targets(), std::vector<std::string>{partnerTarget(partner.name)});
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.txt"));
+    EXPECT_EQ(pauses, 0);
+    EXPECT_FALSE(table.save(dir / "data.txt"));
+}
+
+} // namespace
