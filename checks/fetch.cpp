@@ -73,19 +73,55 @@ struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// What one transfer receives, and when it last received something.
+// What one transfer receives, and when. Head lines count as arrivals like
+// body bytes, so that a server dripping its head is as slow as one dripping
+// its body.
 struct Transfer {
     CURL* easy = nullptr;
+    FetchLimits limits;
     std::string body;
-    std::size_t maxBody = 0;
     bool sized = false;
-    std::chrono::milliseconds stallTimeout{};
-    curl_off_t lastCount = -1;
-    Clock::time_point lastProgress = Clock::now();
+
+    std::size_t received = 0; // head and body bytes, over every redirect
+    std::size_t lastCount = 0;
+    Clock::time_point lastArrival = Clock::now();
+    // The current low-speed window; the first opens with the first byte.
+    bool windowOpen = false;
+    Clock::time_point windowStart;
+    std::size_t windowStartCount = 0;
+
+    void arrived(std::size_t bytes) {
+        if (bytes == 0) return;
+        if (!windowOpen) {
+            windowOpen = true;
+            windowStart = Clock::now();
+            windowStartCount = received;
+        }
+        received += bytes;
+    }
+
+    // True when the fetch must end: nothing for the stall time-out, or too
+    // little in the last low-speed window.
+    bool tooSlow() {
+        const auto now = Clock::now();
+        if (received != lastCount) {
+            lastCount = received;
+            lastArrival = now;
+        } else if (now - lastArrival >= limits.stallTimeout) {
+            return true;
+        }
+        if (windowOpen && now - windowStart >= limits.lowSpeedWindow) {
+            if (received - windowStartCount < limits.lowSpeedBytes) return true;
+            windowStart = now;
+            windowStartCount = received;
+        }
+        return false;
+    }
 };
 
 std::size_t receiveBody(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.arrived(size);
     if (!transfer.sized) {
         // Size the buffer once from Content-Length, so that a large page is
         // not copied again and again while it grows.
@@ -94,23 +130,22 @@ std::size_t receiveBody(char* data, std::size_t, std::size_t size, void* user) {
         if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                 CURLE_OK &&
             length > 0)
-            transfer.body.reserve(std::min(static_cast<std::size_t>(length), transfer.maxBody));
+            transfer.body.reserve(
+                std::min(static_cast<std::size_t>(length), transfer.limits.maxBodyBytes));
     }
-    const std::size_t room = transfer.maxBody - transfer.body.size();
+    const std::size_t room = transfer.limits.maxBodyBytes - transfer.body.size();
     const std::size_t taken = std::min(size, room);
     transfer.body.append(data, taken);
     return taken; // less than `size` ends the transfer at the cap
 }
 
-int watchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const auto now = Clock::now();
-    if (received != transfer.lastCount) {
-        transfer.lastCount = received;
-        transfer.lastProgress = now;
-        return 0;
-    }
-    return now - transfer.lastProgress >= transfer.stallTimeout ? 1 : 0;
+std::size_t receiveHeadLine(char*, std::size_t, std::size_t size, void* user) {
+    static_cast<Transfer*>(user)->arrived(size);
+    return size;
+}
+
+int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->tooSlow() ? 1 : 0;
 }
 
 // The address split as written, or null when it cannot be split or its
@@ -163,11 +198,10 @@ std::string fetchPage(std::string_view address) {
         curl_slist_append(nullptr, "Accept: */*"));
     if (!headers) return {};
 
-    const FetchLimits current = fetchLimits();
     Transfer transfer;
     transfer.easy = easy.get();
-    transfer.maxBody = current.maxBodyBytes;
-    transfer.stallTimeout = current.stallTimeout;
+    transfer.limits = fetchLimits();
+    const FetchLimits& current = transfer.limits;
 
     CURL* h = easy.get();
     bool ok = true;
@@ -191,15 +225,18 @@ std::string fetchPage(std::string_view address) {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(current.connectTimeout.count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(current.totalTimeout.count()));
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
     set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &receiveBody);
     set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, &receiveHeadLine);
+    set(CURLOPT_HEADERDATA, &transfer);
     if (!ok) return {};
 
-    // The result code does not matter: a transfer cut short by the peer, the
-    // stall time-out or the size cap keeps what it received.
+    // The result code does not matter: a transfer cut short by the peer, a
+    // time-out, the low-speed limit or the size cap keeps what it received.
     curl_easy_perform(h);
     return std::move(transfer.body);
 }

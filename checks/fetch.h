@@ -9,11 +9,22 @@
 namespace lm::checks {
 
 // Bounds that keep a slow or hostile partner site from holding a worker or
-// exhausting memory. The defaults are the program's real figures; tests may
-// shorten the time-outs.
+// exhausting memory. The defaults are the program's real figures (README,
+// "Network limits"); tests shorten the time-outs. Whichever bound is reached
+// first ends the fetch, and the body keeps what arrived until then.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{20'000};
-    std::chrono::milliseconds stallTimeout{60'000}; // no byte for this long ends the fetch
+    // Nothing of the answer for this long ends the fetch: a server that
+    // accepts the connection and never answers.
+    std::chrono::milliseconds stallTimeout{60'000};
+    // Once the answer has begun, fewer than `lowSpeedBytes` in a window of
+    // `lowSpeedWindow` ends the fetch: a server that sends a byte now and then
+    // never reaches the stall time-out.
+    std::size_t lowSpeedBytes = 1024;
+    std::chrono::milliseconds lowSpeedWindow{30'000};
+    // The whole fetch, redirects included, never takes longer than this, even
+    // when the server keeps just above the low-speed limit.
+    std::chrono::milliseconds totalTimeout{120'000};
     long maxRedirects = 10;
     std::size_t maxBodyBytes = 32u << 20;
 };

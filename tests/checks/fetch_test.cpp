@@ -1,11 +1,13 @@
 #include "checks/fetch.h"
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,8 +144,11 @@ TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
     server.route("/page", c.reply);
     const std::string body = fetchPage(server.url("/page"));
     ASSERT_EQ(body.size(), c.expectedSize);
-    // A raw reply's body is what follows its blank line.
+    // A raw reply's body is what follows its blank line; an endless one is
+    // its body over and over.
     std::string sent = c.reply.body;
+    while (c.reply.repeatBody && sent.size() < c.expectedSize)
+        sent += c.reply.body;
     if (c.reply.raw) {
         const auto headEnd = c.reply.raw->find("\r\n\r\n");
         sent = headEnd == std::string::npos ? "" : c.reply.raw->substr(headEnd + 4);
@@ -161,6 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"StallAfterSomeBytes",
                  cut(HttpReply::page(bytes(50'000)), 1000, HttpReply::End::Stall), 1000},
         BodyCase{"StallBeforeAnyAnswer", HttpReply::silence(), 0},
+        // A reset right after some bytes does not take them back.
+        BodyCase{"ResetPartWay", cut(HttpReply::page(bytes(50'000)), 30'000, HttpReply::End::Reset),
+                 30'000},
+        BodyCase{"EndlessBodyStopsAtCap", HttpReply::endlessBody(bytes(65'536)), 1'000'000,
+                 1'000'000},
+        // More head than any client must hold: the answer is refused as a whole.
+        BodyCase{"MegabyteHeaderLine", HttpReply::hugeHeaderLine(1 << 20), 0},
         // Slow but steady: no pause reaches the stall time-out.
         BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms),
                  5000},
@@ -201,28 +213,155 @@ TEST_F(Fetch, FollowsRedirectChain) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
 }
 
+// Redirects /r0 -> /r1 -> ... -> /r<n>, which is a page.
+void routeRedirectChain(HttpTestServer& server, int n) {
+    for (int i = 0; i < n; ++i)
+        server.route("/r" + std::to_string(i), HttpReply::redirect("/r" + std::to_string(i + 1)));
+    server.route("/r" + std::to_string(n), HttpReply::page("arrived"));
+}
+
+TEST_F(Fetch, TenRedirectsAreFollowed) {
+    routeRedirectChain(server, 10);
+    EXPECT_EQ(fetchPage(server.url("/r0")), "arrived");
+    EXPECT_EQ(server.requestCount(), 11u);
+}
+
+TEST_F(Fetch, EleventhRedirectIsNotFollowed) {
+    routeRedirectChain(server, 11);
+    EXPECT_EQ(fetchPage(server.url("/r0")), "");
+    EXPECT_EQ(server.requestCount(), 11u);
+}
+
 TEST_F(Fetch, RedirectLoopEndsAtLimit) {
     server.route("/loop", HttpReply::redirect("/loop"));
-    fetchPage(server.url("/loop"));
-    EXPECT_EQ(server.requestCount(), 1u + static_cast<std::size_t>(fetchLimits().maxRedirects));
+    EXPECT_EQ(fetchPage(server.url("/loop")), "");
+    EXPECT_EQ(server.requestCount(), 11u);
 }
 
-TEST_F(Fetch, RedirectToOtherSchemeIsNotFollowed) {
-    server.route("/away", HttpReply::redirect("ftp://" + server.authority() + "/file"));
-    fetchPage(server.url("/away"));
-    EXPECT_EQ(server.connectionCount(), 1u);
+// A redirect to a scheme other than http and https is refused: no file is
+// read and no other server is contacted, whatever the scheme would reach.
+class RedirectToOtherScheme : public Fetch, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RedirectToOtherScheme, IsRefusedWithoutReadingAnything) {
+    TempDir dir;
+    const auto file = dir / "secret.html";
+    std::ofstream(file) << "secret file";
+    HttpTestServer other;
+    other.fallback([](const HttpRequest&) { return HttpReply::page("secret server"); });
+    const std::string scheme = GetParam();
+    const std::string location =
+        scheme == "file" ? "file://" + file.string() : scheme + "://" + other.authority() + "/x";
+    server.route("/away", HttpReply::redirect(location));
+
+    EXPECT_EQ(fetchPage(server.url("/away")), "");
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(other.connectionCount(), 0u);
 }
 
-// Credentials given for one host must not travel to another one.
-TEST_F(Fetch, CredentialsStayWithTheirHost) {
-    server.route("/", HttpReply::redirect("http://localhost:" + std::to_string(server.port()) +
-                                          "/elsewhere"));
-    server.route("/elsewhere", HttpReply::page("there"));
+INSTANTIATE_TEST_SUITE_P(Schemes, RedirectToOtherScheme,
+                         testing::Values("file", "ftp", "gopher", "dict", "telnet", "ldap"),
+                         [](const auto& info) { return info.param; });
+
+// Credentials given for one host travel to no other host or port that a
+// redirect names; that other place still gets its request.
+struct OtherPlace {
+    std::string name;
+    bool otherPort; // 127.0.0.1 on another port; else "localhost" on the same
+};
+
+void PrintTo(const OtherPlace& place, std::ostream* os) {
+    *os << place.name;
+}
+
+class CredentialsOnRedirect : public Fetch, public testing::WithParamInterface<OtherPlace> {};
+
+TEST_P(CredentialsOnRedirect, StayWithTheirHost) {
+    HttpTestServer otherServer;
+    HttpTestServer& there = GetParam().otherPort ? otherServer : server;
+    const std::string place = GetParam().otherPort ? otherServer.authority()
+                                                   : "localhost:" + std::to_string(server.port());
+    there.route("/elsewhere", HttpReply::page("there"));
+    server.route("/", HttpReply::redirect("http://" + place + "/elsewhere"));
+
     EXPECT_EQ(fetchPage("http://user:secret@" + server.authority() + "/"), "there");
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[0].header("Authorization"));
-    EXPECT_FALSE(requests[1].header("Authorization"));
+
+    const auto first = server.requests();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].header("Authorization").value_or(""), "Basic dXNlcjpzZWNyZXQ=");
+    const auto arrived = there.requests();
+    ASSERT_EQ(arrived.back().target, "/elsewhere");
+    EXPECT_FALSE(arrived.back().header("Authorization"));
+    EXPECT_EQ(arrived.back().raw.find("dXNlcjpzZWNyZXQ"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CredentialsOnRedirect,
+                         testing::Values(OtherPlace{"OtherHostName", false},
+                                         OtherPlace{"OtherPort", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// The server's certificate is its own work: the fetch refuses the session
+// before sending a request, directly or after a redirect from plain HTTP.
+TEST_F(Fetch, SelfSignedCertificateIsRefused) {
+    HttpTestServer tls(HttpTestServer::Transport::SelfSignedTls);
+    tls.route("/", HttpReply::page("secret page"));
+    // A client that checks nothing gets the page: the server does work.
+    EXPECT_NE(fetchTrustingAnyCertificate(tls, "/").find("secret page"), std::string::npos);
+    tls.clearRequests();
+    server.route("/to-tls", HttpReply::redirect(tls.url("/")));
+
+    EXPECT_EQ(fetchPage(tls.url("/")), "");
+    EXPECT_EQ(fetchPage(server.url("/to-tls")), "");
+    EXPECT_EQ(tls.requestCount(), 0u);
+    EXPECT_EQ(tls.connectionCount(), 3u); // the check, the fetch, the redirected fetch
+}
+
+// A server that drips a byte now and then never stalls; the low-speed limit
+// ends the fetch long before the total time-out would.
+TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
+    auto limits = fetchLimits();
+    limits.stallTimeout = 60s;
+    limits.totalTimeout = 600s;
+    limits.lowSpeedBytes = 100;
+    limits.lowSpeedWindow = 500ms;
+    setFetchLimits(limits);
+    server.route("/drip", HttpReply::endlessBody("x", 50ms));
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = fetchPage(server.url("/drip"));
+    // Generous: a hang would last until the total time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_FALSE(body.empty());
+    EXPECT_LT(body.size(), 100u);
+    EXPECT_EQ(body, std::string(body.size(), 'x'));
+}
+
+// Fast enough for the low-speed limit, but endless below the body cap: the
+// total time-out ends it with what arrived.
+TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
+    auto limits = fetchLimits();
+    limits.stallTimeout = 60s;
+    limits.totalTimeout = 1s;
+    setFetchLimits(limits);
+    server.route("/stream", HttpReply::endlessBody(bytes(1000), 20ms));
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = fetchPage(server.url("/stream"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_GE(body.size(), 1000u);
+    EXPECT_EQ(body.size() % 1000, 0u);
+    EXPECT_EQ(body.substr(0, 1000), bytes(1000));
+}
+
+// The body never holds much more memory than the cap, even for a server that
+// would send without end.
+TEST_F(Fetch, EndlessBodyHoldsBoundedMemory) {
+    auto limits = fetchLimits();
+    limits.maxBodyBytes = 4 << 20;
+    setFetchLimits(limits);
+    server.route("/endless", HttpReply::endlessBody(bytes(65'536)));
+    const std::string body = fetchPage(server.url("/endless"));
+    EXPECT_EQ(body.size(), limits.maxBodyBytes);
+    EXPECT_LE(body.capacity(), 2 * limits.maxBodyBytes);
 }
 
 TEST_F(Fetch, CookieSetOnOneThreadIsSentFromAnother) {

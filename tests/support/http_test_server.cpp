@@ -1,7 +1,11 @@
 #include "tests/support/http_test_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,15 +58,89 @@ bool parseHead(HttpRequest& request, std::size_t headEnd) {
     return true;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+struct SslContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using SslContext = std::unique_ptr<SSL_CTX, SslContextFree>;
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Ssl = std::unique_ptr<SSL, SslFree>;
+
+// A server context holding a fresh key and a certificate for 127.0.0.1 (by
+// name and by address) that the key signs itself, valid from an hour ago for
+// a day.
+SslContext selfSignedContext() {
+    struct KeyFree {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    struct CertificateFree {
+        void operator()(X509* certificate) const { X509_free(certificate); }
+    };
+    const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
+    const std::unique_ptr<X509, CertificateFree> certificate(X509_new());
+    if (!key || !certificate) return nullptr;
+    X509* c = certificate.get();
+    X509_set_version(c, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
+    X509_set_pubkey(c, key.get());
+    X509_NAME* name = X509_get_subject_name(c);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(c, name);
+    X509V3_CTX extensionContext;
+    X509V3_set_ctx_nodb(&extensionContext);
+    X509V3_set_ctx(&extensionContext, c, c, nullptr, nullptr, 0);
+    X509_EXTENSION* altName =
+        X509V3_EXT_conf_nid(nullptr, &extensionContext, NID_subject_alt_name, "IP:127.0.0.1");
+    if (altName == nullptr) return nullptr;
+    X509_add_ext(c, altName, -1);
+    X509_EXTENSION_free(altName);
+    if (X509_sign(c, key.get(), EVP_sha256()) == 0) return nullptr;
+
+    SslContext context(SSL_CTX_new(TLS_server_method()));
+    if (!context || SSL_CTX_use_certificate(context.get(), c) != 1 ||
+        SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1)
+        return nullptr;
+    return context;
 }
+
+// One accepted connection, plain or TLS.
+struct Connection {
+    int fd = -1;
+    Ssl ssl;
+
+    // Bytes read, 0 at the end, negative on failure.
+    ssize_t receive(char* buffer, std::size_t size) {
+        if (ssl) {
+            const int got = SSL_read(ssl.get(), buffer, static_cast<int>(size));
+            return got > 0 ? got : -1;
+        }
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, size, 0);
+            if (got < 0 && errno == EINTR) continue;
+            return got;
+        }
+    }
+
+    bool sendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t sent;
+            if (ssl) {
+                const int n = SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
+                sent = n > 0 ? n : -1;
+            } else {
+                sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (sent < 0 && errno == EINTR) continue;
+            }
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -117,6 +196,20 @@ HttpReply HttpReply::silence() {
     return reply;
 }
 
+HttpReply HttpReply::endlessBody(std::string piece, std::chrono::milliseconds pause) {
+    HttpReply reply = page(std::move(piece));
+    reply.contentLength = false;
+    reply.pieceSize = reply.body.size();
+    reply.pause = pause;
+    reply.repeatBody = true;
+    return reply;
+}
+
+HttpReply HttpReply::hugeHeaderLine(std::size_t size) {
+    return rawBytes("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(size, 'f') +
+                    "\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbody");
+}
+
 HttpReply& HttpReply::header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -134,6 +227,7 @@ std::string HttpReply::headBytes() const {
 struct HttpTestServer::State {
     int listenFd = -1;
     std::uint16_t port = 0;
+    SslContext tls; // set for a TLS server
     std::thread acceptThread;
 
     mutable std::mutex mutex;
@@ -166,7 +260,7 @@ struct HttpTestServer::State {
     }
 
     // Reads one request; false when the peer went away first.
-    bool readRequest(int fd, HttpRequest& request) {
+    bool readRequest(Connection& connection, HttpRequest& request) {
         char buffer[16384];
         std::size_t headEnd = std::string::npos;
         std::size_t wanted = 0;
@@ -181,13 +275,17 @@ struct HttpTestServer::State {
             }
             if (headEnd != std::string::npos && request.raw.size() >= wanted) break;
             if (request.raw.size() > kMaxRequestBytes) return false;
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = connection.receive(buffer, sizeof buffer);
             if (got <= 0) return false;
             request.raw.append(buffer, static_cast<std::size_t>(got));
         }
         request.body = request.raw.substr(headEnd + 4);
         return true;
+    }
+
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
     }
 
     // Waits for `time` or until the server stops; true when it stops.
@@ -196,27 +294,65 @@ struct HttpTestServer::State {
         return stopped.wait_for(lock, time, [this] { return stopping; });
     }
 
-    void reply(int fd, const HttpReply& reply) {
-        if (reply.raw) {
-            if (!sendAll(fd, *reply.raw)) return;
-        } else {
-            if (!sendAll(fd, reply.headBytes())) return;
-            std::string_view body = reply.body;
-            body = body.substr(0, std::min(body.size(), reply.bodyBytesSent));
-            const std::size_t piece = reply.pieceSize == 0 ? body.size() : reply.pieceSize;
-            while (!body.empty()) {
+    // False when the peer went away or the server stopped part-way.
+    bool sendBody(Connection& connection, const HttpReply& reply) {
+        std::string_view whole = reply.body;
+        whole = whole.substr(0, std::min(whole.size(), reply.bodyBytesSent));
+        const std::size_t piece = reply.pieceSize == 0 ? whole.size() : reply.pieceSize;
+        do {
+            for (std::string_view body = whole; !body.empty();) {
                 const auto part = body.substr(0, piece);
-                if (!sendAll(fd, part)) return;
+                if (!connection.sendAll(part)) return false;
                 body.remove_prefix(part.size());
-                if (!body.empty() && reply.pause.count() > 0 && waitOrStop(reply.pause)) return;
+                if (body.empty() && !reply.repeatBody) break;
+                if (reply.pause.count() > 0 ? waitOrStop(reply.pause) : isStopping()) return false;
             }
+        } while (reply.repeatBody && !whole.empty());
+        return true;
+    }
+
+    // Waits until the peer has acknowledged every byte sent, so that a reset
+    // discards nothing; gives up after a few seconds or when the server stops.
+    void waitUntilDelivered(int fd) {
+        for (int i = 0; i < 500; ++i) {
+            int unacknowledged = 0;
+            if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return;
+            if (waitOrStop(std::chrono::milliseconds(10))) return;
         }
-        if (reply.end == HttpReply::End::Stall) waitOrStop(reply.stallFor);
+    }
+
+    // Sends `reply`; true when the connection is to end with a reset.
+    bool reply(Connection& connection, const HttpReply& reply) {
+        if (reply.raw) {
+            if (!connection.sendAll(*reply.raw)) return false;
+        } else {
+            if (!connection.sendAll(reply.headBytes())) return false;
+            if (!sendBody(connection, reply)) return false;
+        }
+        switch (reply.end) {
+        case HttpReply::End::Close:
+            return false;
+        case HttpReply::End::Stall:
+            waitOrStop(reply.stallFor);
+            return false;
+        case HttpReply::End::Reset:
+            waitUntilDelivered(connection.fd);
+            return true;
+        }
+        return false;
     }
 
     void serve(int fd) {
+        Connection connection{fd, nullptr};
+        bool reset = false;
+        if (tls) {
+            connection.ssl.reset(SSL_new(tls.get()));
+            if (connection.ssl && (SSL_set_fd(connection.ssl.get(), fd) != 1 ||
+                                   SSL_accept(connection.ssl.get()) != 1))
+                connection.ssl.reset();
+        }
         HttpRequest request;
-        if (readRequest(fd, request)) {
+        if ((!tls || connection.ssl) && readRequest(connection, request)) {
             Handler handler;
             {
                 std::lock_guard lock(mutex);
@@ -224,10 +360,19 @@ struct HttpTestServer::State {
                 const auto found = routes.find(request.path());
                 handler = found != routes.end() ? found->second : fallback;
             }
-            reply(fd, handler ? handler(request) : HttpReply::page("not found", 404));
+            reset = this->reply(connection,
+                                handler ? handler(request) : HttpReply::page("not found", 404));
         }
+        if (connection.ssl && !reset) SSL_shutdown(connection.ssl.get());
+        connection.ssl.reset();
         std::lock_guard lock(mutex);
-        ::shutdown(fd, SHUT_RDWR);
+        if (reset) {
+            // Closing with a zero linger time sends a reset instead of an end.
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        } else {
+            ::shutdown(fd, SHUT_RDWR);
+        }
         ::close(fd);
         openFds.erase(fd);
         // Notified under the lock: once stop() sees the count reach zero, no
@@ -237,8 +382,15 @@ struct HttpTestServer::State {
     }
 };
 
-HttpTestServer::HttpTestServer() : state_(std::make_unique<State>()) {
+HttpTestServer::HttpTestServer(Transport transport) : state_(std::make_unique<State>()) {
     State& s = *state_;
+    if (transport == Transport::SelfSignedTls) {
+        // A TLS write to a peer that has gone raises SIGPIPE, which would end
+        // the test program.
+        std::signal(SIGPIPE, SIG_IGN);
+        s.tls = selfSignedContext();
+        if (!s.tls) throw std::runtime_error("test server: no TLS certificate");
+    }
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw std::runtime_error("test server: no socket");
     const int on = 1;
@@ -291,7 +443,7 @@ std::string HttpTestServer::authority() const {
 }
 
 std::string HttpTestServer::url(std::string_view target) const {
-    return "http://" + authority() + std::string(target);
+    return (state_->tls ? "https://" : "http://") + authority() + std::string(target);
 }
 
 void HttpTestServer::route(std::string path, HttpReply reply) {
@@ -326,6 +478,32 @@ std::size_t HttpTestServer::connectionCount() const {
 void HttpTestServer::clearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+}
+
+std::string fetchTrustingAnyCertificate(const HttpTestServer& server, std::string_view target) {
+    const SslContext context(SSL_CTX_new(TLS_client_method()));
+    if (!context) return {};
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    std::string reply;
+    Connection connection{fd, Ssl(SSL_new(context.get()))};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        connection.ssl && SSL_set_fd(connection.ssl.get(), fd) == 1 &&
+        SSL_connect(connection.ssl.get()) == 1 &&
+        connection.sendAll("GET " + std::string(target) +
+                           " HTTP/1.0\r\nHost: " + server.authority() + "\r\n\r\n")) {
+        char buffer[16384];
+        for (ssize_t got; (got = connection.receive(buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    connection.ssl.reset();
+    ::close(fd);
+    return reply;
 }
 
 std::string withAuthority(std::string text, const HttpTestServer& server) {

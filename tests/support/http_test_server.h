@@ -1,6 +1,9 @@
 // A small HTTP server for tests: runs in the test process on 127.0.0.1 with a
 // free port, answers each request with a canned reply chosen by its path (or
-// computed by a handler), and records every raw request it receives.
+// computed by a handler), and records every raw request it receives. Replies
+// can misbehave the way hostile or broken web servers do: never answer, drip,
+// send without end, reset the connection, send an oversized head; and the
+// server can speak TLS with a certificate that nobody vouches for.
 #pragma once
 
 #include <chrono>
@@ -29,7 +32,10 @@ struct HttpRequest {
 
 struct HttpReply {
     static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-    enum class End { Close, Stall };
+    // Close: end the connection normally. Stall: send nothing more and keep
+    // the connection open until `stallFor` passes or the server stops. Reset:
+    // once the peer has every byte sent, end the connection with a TCP reset.
+    enum class End { Close, Stall, Reset };
 
     int status = 200;
     std::string reason = "OK";
@@ -37,9 +43,7 @@ struct HttpReply {
     std::string body;
     bool contentLength = true; // send "Content-Length: <body size>"
 
-    // Send only this many body bytes, then end as `end` says: close the
-    // connection, or stall (send nothing more and keep it open until
-    // `stallFor` passes or the server stops).
+    // Send only this many body bytes, then end as `end` says.
     std::size_t bodyBytesSent = kAll;
     End end = End::Close;
     std::chrono::milliseconds stallFor{60'000};
@@ -47,6 +51,9 @@ struct HttpReply {
     // Send the body in pieces of this size with a pause between them.
     std::size_t pieceSize = 0; // 0: all at once
     std::chrono::milliseconds pause{0};
+    // Send the body again and again, pausing after every piece, until the
+    // peer goes away or the server stops.
+    bool repeatBody = false;
 
     // When set, these bytes are sent instead of status line, headers and
     // body; `end` still applies after them.
@@ -57,6 +64,11 @@ struct HttpReply {
     static HttpReply rawBytes(std::string bytes);
     // Accepts the request and never answers.
     static HttpReply silence();
+    // A 200 head without Content-Length, then `piece` without end, with
+    // `pause` after each one; endlessBody("x", 1s) drips a byte a second.
+    static HttpReply endlessBody(std::string piece, std::chrono::milliseconds pause = {});
+    // A 200 answer whose head holds one header line of `size` bytes.
+    static HttpReply hugeHeaderLine(std::size_t size);
 
     HttpReply& header(std::string name, std::string value);
     std::string headBytes() const;
@@ -66,8 +78,13 @@ using Handler = std::function<HttpReply(const HttpRequest&)>;
 
 class HttpTestServer {
   public:
+    // SelfSignedTls: every connection starts with a TLS handshake in which the
+    // server presents a certificate made at start for 127.0.0.1 and signed by
+    // itself, so that only the missing trust can make a client refuse it.
+    enum class Transport { Plain, SelfSignedTls };
+
     // Starts listening at once; throws std::runtime_error when it cannot.
-    HttpTestServer();
+    explicit HttpTestServer(Transport transport = Transport::Plain);
     ~HttpTestServer(); // ends stalls and joins every thread
 
     HttpTestServer(const HttpTestServer&) = delete;
@@ -76,7 +93,7 @@ class HttpTestServer {
     std::uint16_t port() const;
     // "127.0.0.1:<port>", as a client sends it in its Host header.
     std::string authority() const;
-    // "http://127.0.0.1:<port>" + target.
+    // "http://127.0.0.1:<port>" + target ("https://" with TLS).
     std::string url(std::string_view target = "/") const;
 
     // Replies by exact path (the target before "?"); a later route for the
@@ -98,6 +115,11 @@ class HttpTestServer {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// GETs `target` from a TLS server trusting whatever certificate it presents;
+// the raw reply, or empty when no TLS session came about. Shows that such a
+// server does serve its pages to a client that does not check.
+std::string fetchTrustingAnyCertificate(const HttpTestServer& server, std::string_view target);
 
 // Replaces every "{authority}" in `text` by the server's authority.
 std::string withAuthority(std::string text, const HttpTestServer& server);
