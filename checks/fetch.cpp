@@ -144,8 +144,25 @@ std::size_t receiveHeadLine(char*, std::size_t, std::size_t size, void* user) {
     return size;
 }
 
-int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->tooSlow() ? 1 : 0;
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer until it ends or is too slow. It waits for the socket in
+// short steps rather than in libcurl's own, which may last a second, so that
+// the stall and low-speed bounds hold to a fraction of themselves.
+void perform(CURL* easy, Transfer& transfer) {
+    const std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return;
+    const auto shortest = std::min(transfer.limits.stallTimeout, transfer.limits.lowSpeedWindow);
+    const int step = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(shortest.count() / 4, 10, 1000));
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+        if (transfer.tooSlow()) break;
+        if (curl_multi_poll(multi.get(), nullptr, 0, step, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
 }
 
 // The address split as written, or null when it cannot be split or its
@@ -226,9 +243,6 @@ std::string fetchPage(std::string_view address) {
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(current.connectTimeout.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(current.totalTimeout.count()));
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
-    set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &receiveBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, &receiveHeadLine);
@@ -237,7 +251,7 @@ std::string fetchPage(std::string_view address) {
 
     // The result code does not matter: a transfer cut short by the peer, a
     // time-out, the low-speed limit or the size cap keeps what it received.
-    curl_easy_perform(h);
+    perform(h, transfer);
     return std::move(transfer.body);
 }
 

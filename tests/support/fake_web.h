@@ -1,5 +1,6 @@
 // A fake web on the loopback test server: partner home pages and the result
-// pages of the four search engines, served as GBK bytes. The engine hosts
+// pages of the four search engines, served as GBK bytes, and sites that
+// misbehave (any HttpReply or handler of the test server). The engine hosts
 // and the partners' domains all name the one server; partners are told apart
 // by a path in their domain ("127.0.0.1:port/p1").
 #pragma once
@@ -38,9 +39,18 @@ class FakeWeb {
   public:
     FakeWeb() {
         server_.fallback([this](const HttpRequest& request) {
-            std::lock_guard lock(mutex_);
-            const auto page = pages_.find(request.target);
-            return page == pages_.end() ? HttpReply::page("", 404) : HttpReply::page(page->second);
+            Handler handler;
+            {
+                std::lock_guard lock(mutex_);
+                const auto special = handlers_.find(request.target);
+                if (special == handlers_.end()) {
+                    const auto page = pages_.find(request.target);
+                    return page == pages_.end() ? HttpReply::page("", 404)
+                                                : HttpReply::page(page->second);
+                }
+                handler = special->second;
+            }
+            return handler(request);
         });
     }
 
@@ -52,6 +62,16 @@ class FakeWeb {
     // Answers `target` with the GBK bytes of a UTF-8 text.
     void serve(std::string target, std::string_view utf8) {
         serveBytes(std::move(target), text::gbk(utf8));
+    }
+
+    // Answers `target` as `handler` says, instead of with a page.
+    void serveHandler(std::string target, Handler handler) {
+        std::lock_guard lock(mutex_);
+        handlers_[std::move(target)] = std::move(handler);
+    }
+    void serveReply(std::string target, HttpReply reply) {
+        serveHandler(std::move(target),
+                     [reply = std::move(reply)](const HttpRequest&) { return reply; });
     }
 
     checks::EngineHosts engineHosts() const {
@@ -76,6 +96,7 @@ class FakeWeb {
   private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> pages_;
+    std::map<std::string, Handler> handlers_;
     HttpTestServer server_; // last: stops before the pages go
 };
 

@@ -20,24 +20,45 @@ struct PartnerSite {
     int k;
 
     explicit PartnerSite(int number) : name("p" + std::to_string(number)), k(number) {}
+    PartnerSite(int number, std::string path) : name(std::move(path)), k(number) {}
 
     std::string count(int engine) const {
         return std::to_string(k) + "00" + std::to_string(engine);
     }
 
+    static constexpr const char* kHomePage = "<a href=\"http://other.example/\">其他</a>\n"
+                                             "<a href=\"http://mysite.example/\">我的关键词</a>\n"
+                                             "<a href=\"http://third.example/\">第三</a>";
+
+    std::string baiduPage(const FakeWeb& web) const {
+        return "<p>百度为您找到相关结果约" + count(1) + "个</p><span class=g>" + web.domain(name) +
+               "/ 2011-8-" + std::to_string(k) + " </span>";
+    }
+    std::string googlePage() const { return "找到约 " + count(2) + " 条结果"; }
+    std::string sosoPage() const { return "搜索到约" + count(3) + "项结果"; }
+    std::string yahooPage() const { return "<strong>" + count(4) + "</strong>"; }
+
     // `homePage` replaces the home page, e.g. by a bigger one.
     void serve(FakeWeb& web, const std::string& homePage = "") const {
         const std::string d = web.domain(name);
-        web.serve(partnerTarget(name), homePage.empty()
-                                           ? "<a href=\"http://other.example/\">其他</a>\n"
-                                             "<a href=\"http://mysite.example/\">我的关键词</a>\n"
-                                             "<a href=\"http://third.example/\">第三</a>"
-                                           : homePage);
-        web.serve(baiduTarget(d), "<p>百度为您找到相关结果约" + count(1) + "个</p><span class=g>" +
-                                      d + "/ 2011-8-" + std::to_string(k) + " </span>");
-        web.serve(googleTarget(d), "找到约 " + count(2) + " 条结果");
-        web.serve(sosoTarget(d), "搜索到约" + count(3) + "项结果");
-        web.serve(yahooTarget(d), "<strong>" + count(4) + "</strong>");
+        web.serve(partnerTarget(name), homePage.empty() ? kHomePage : homePage);
+        web.serve(baiduTarget(d), baiduPage(web));
+        web.serve(googleTarget(d), googlePage());
+        web.serve(sosoTarget(d), sosoPage());
+        web.serve(yahooTarget(d), yahooPage());
+    }
+
+    // One page (UTF-8) on which every check finds what it finds on its own
+    // page: the results() of a row update that gets it for every request.
+    std::string allInOnePage(const FakeWeb& web) const {
+        return std::string(kHomePage) + "\n" + googlePage() + "\n" + baiduPage(web) + "\n" +
+               sosoPage() + "\n" + yahooPage();
+    }
+
+    // Answers every request of this partner's row update as `handler` says.
+    void serveHandler(FakeWeb& web, const Handler& handler) const {
+        for (const std::string& target : requests(web))
+            web.serveHandler(target, handler);
     }
 
     // The cells the user types.
