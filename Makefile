@@ -5,7 +5,7 @@ ARGS ?= --print
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-tsan bench reliability fuzz deps configure build clean
+.PHONY: run test test-tsan test-asan load bench reliability fuzz deps configure build clean
 
 deps:
 	@scripts/install-deps
@@ -22,14 +22,33 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The tests where threads meet, built and run under ThreadSanitizer.
+# The tests where threads meet, built and run under ThreadSanitizer: the
+# table, the fetch client, the workers (hostile sites included), shutdown and
+# the load test.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS = test_workers test_concurrency test_shutdown test_table
+TSAN_TESTS = test_table test_checks test_workers test_concurrency test_shutdown load_update_all
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DLM_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ./bin/$$t || exit 1; done
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any
+# report fails the run.
+ASAN_BUILD ?= build-asan
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DLM_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS="detect_leaks=1 check_initialization_order=1 strict_init_order=1 detect_stack_use_after_return=1" \
+	  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The load test for longer: LOAD_ROUNDS rounds of eight update-all workers
+# over 200 partner rows.
+LOAD_ROUNDS ?= 10
+load: build
+	$(BUILD)/bin/load_update_all --rows 200 --workers 8 --rounds $(LOAD_ROUNDS)
 
 bench: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DLM_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null

@@ -38,14 +38,21 @@ struct PartnerSite {
     std::string sosoPage() const { return "搜索到约" + count(3) + "项结果"; }
     std::string yahooPage() const { return "<strong>" + count(4) + "</strong>"; }
 
+    // Request target and page (UTF-8) of every page of this partner.
+    std::vector<std::pair<std::string, std::string>> pages(const FakeWeb& web) const {
+        const std::string d = web.domain(name);
+        return {{partnerTarget(name), kHomePage},
+                {baiduTarget(d), baiduPage(web)},
+                {googleTarget(d), googlePage()},
+                {sosoTarget(d), sosoPage()},
+                {yahooTarget(d), yahooPage()}};
+    }
+
     // `homePage` replaces the home page, e.g. by a bigger one.
     void serve(FakeWeb& web, const std::string& homePage = "") const {
-        const std::string d = web.domain(name);
-        web.serve(partnerTarget(name), homePage.empty() ? kHomePage : homePage);
-        web.serve(baiduTarget(d), baiduPage(web));
-        web.serve(googleTarget(d), googlePage());
-        web.serve(sosoTarget(d), sosoPage());
-        web.serve(yahooTarget(d), yahooPage());
+        for (const auto& [target, page] : pages(web))
+            web.serve(target, page);
+        if (!homePage.empty()) web.serve(partnerTarget(name), homePage);
     }
 
     // One page (UTF-8) on which every check finds what it finds on its own
