@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
     lm::checks::setFetchLimits(limits);
 
     FakeWeb web;
+    // The figure of peak memory is the program's, not the test server's log.
+    web.server().keepRequests(false);
     const Bait bait;
     TempDir dir;
     const auto file = dir / "data.txt";

@@ -236,6 +236,8 @@ struct HttpTestServer::State {
     std::map<std::string, Handler> routes;
     Handler fallback;
     std::vector<HttpRequest> requests;
+    bool keepRequests = true;
+    std::size_t requestTotal = 0; // kept or not
     std::size_t acceptedConnections = 0;
     std::size_t activeConnections = 0; // each served by a detached thread
     std::set<int> openFds;
@@ -356,7 +358,8 @@ struct HttpTestServer::State {
             Handler handler;
             {
                 std::lock_guard lock(mutex);
-                requests.push_back(request);
+                if (keepRequests) requests.push_back(request);
+                ++requestTotal;
                 const auto found = routes.find(request.path());
                 handler = found != routes.end() ? found->second : fallback;
             }
@@ -467,7 +470,12 @@ std::vector<HttpRequest> HttpTestServer::requests() const {
 
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
-    return state_->requests.size();
+    return state_->requestTotal;
+}
+
+void HttpTestServer::keepRequests(bool keep) {
+    std::lock_guard lock(state_->mutex);
+    state_->keepRequests = keep;
 }
 
 std::size_t HttpTestServer::connectionCount() const {
@@ -478,6 +486,7 @@ std::size_t HttpTestServer::connectionCount() const {
 void HttpTestServer::clearRequests() {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+    state_->requestTotal = 0;
 }
 
 std::string fetchTrustingAnyCertificate(const HttpTestServer& server, std::string_view target) {

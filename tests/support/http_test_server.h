@@ -105,6 +105,9 @@ class HttpTestServer {
 
     std::vector<HttpRequest> requests() const;
     std::size_t requestCount() const;
+    // Off: requests are counted but not kept (long runs that would otherwise
+    // hold every request in memory).
+    void keepRequests(bool keep);
     // Connections accepted, whether or not a request came over them.
     std::size_t connectionCount() const;
     void clearRequests();
