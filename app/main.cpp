@@ -1,7 +1,10 @@
 // linkmonitor: watches reciprocal links and search-engine counts of link partners.
+#include "app/console_feedback.h"
 #include "app/csv.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "checks/fetch.h"
+#include "checks/workers.h"
 #include "table/link_table.h"
 #include "text/codec.h"
 
@@ -15,8 +18,14 @@ namespace {
 constexpr std::string_view Usage = R"(Usage: linkmonitor [OPTION]
 Watches the link partners kept in data/data.txt beside the program.
 
-  --print   start up without a window and print the link table as CSV (UTF-8)
-  --help    show this help and exit
+  --print       start up without a window and print the link table as CSV (UTF-8)
+  --update-all  start up without a window and update every partner row, as the
+                window's update-all button does: status lines go to standard
+                output, messages to standard error (answered OK at once), the
+                table is saved after every row and the delay file is honoured;
+                exits with 0 once the update is complete, with 1 when the table
+                could not be saved
+  --help        show this help and exit
 )";
 
 int printTable() {
@@ -28,6 +37,21 @@ int printTable() {
     return std::cout ? 0 : 1;
 }
 
+// The update-all procedure on this thread, the same code as the window's
+// button. No other thread runs, so the process can end normally.
+int updateAll() {
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
+    lm::app::ConsoleFeedback feedback(std::cout, std::cerr);
+    const auto report = settings.start(table);
+    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    feedback.showStatus(report.status);
+    const lm::checks::WorkerContext context{table, settings.paths().tableFile,
+                                            settings.engineHosts(),
+                                            [&settings] { return settings.delay(); }, feedback};
+    return lm::checks::updateAll(context) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +59,7 @@ int main(int argc, char** argv) {
     lm::app::enterExecutableDirectory();
 
     const std::string_view option = argc > 1 ? argv[1] : "";
-    if (argc > 2 || (option != "--print" && option != "--help")) {
+    if (argc > 2 || (option != "--print" && option != "--update-all" && option != "--help")) {
         std::cerr << (option.empty() ? "linkmonitor: the window is not available yet; "
                                      : "linkmonitor: unknown option; ")
                   << "see --help\n";
@@ -44,6 +68,10 @@ int main(int argc, char** argv) {
     if (option == "--help") {
         std::cout << Usage;
         return 0;
+    }
+    if (option == "--update-all") {
+        lm::checks::initFetchLibrary(); // before any thread starts
+        return updateAll();
     }
     return printTable();
 }

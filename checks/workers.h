@@ -24,16 +24,30 @@ struct WorkerContext {
 // The six checks on one row, in order; no save, no completeness test.
 void updateRow(const WorkerContext& context, int row);
 
-// The two procedures, on the calling thread.
-void updateSelected(const WorkerContext& context);
-void updateAll(const WorkerContext& context);
+// The two procedures, on the calling thread. Update-selected updates the
+// cursor row as it is when the procedure starts; update-all walks rows 1 to
+// the row count read at its start, pausing for the delay after every row.
+// Both save after every row, also after a row they could not update, and tell
+// the user through the feedback. The result is true when every save they
+// made was written (true also when they made none).
+bool updateSelected(const WorkerContext& context);
+bool updateAll(const WorkerContext& context);
 
-// Start the procedures on new detached threads and return at once.
-void startUpdateSelectedWorker(WorkerContext context);
-void startUpdateAllWorker(WorkerContext context);
+// Start the procedures on new detached threads and return at once; false when
+// no thread could be started. Nothing joins the threads: any number may run,
+// and each ends with its procedure or with the process.
+bool startUpdateSelectedWorker(WorkerContext context);
+bool startUpdateAllWorker(WorkerContext context);
 
-// From now on workers show nothing more and start no new save; returns once
-// a save under way has completed. Called once when the program ends.
+// Ends the program's dealings with its workers. From now on no worker calls
+// the feedback or the delay and none starts a save; a save under way has been
+// written when this returns. A worker that was already inside a feedback call
+// may still be waiting there, and one inside a fetch goes on with its check
+// and may write cells, so the table, the feedback and whatever the delay reads
+// must stay alive: the program ends the process right after this (std::_Exit
+// or std::quick_exit), so that no destructor runs under a running worker.
+// Called once, on the way out.
 void beginShutdown(table::LinkTable& table);
+bool shutdownHasBegun();
 
 } // namespace lm::checks

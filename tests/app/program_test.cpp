@@ -1,4 +1,5 @@
 // Runs the real program as a process.
+#include "support/installed_program.h"
 #include "support/table_file_builder.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
@@ -6,41 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sys/wait.h>
 
+using lm::testsupport::InstalledProgram;
+using lm::testsupport::ProcessResult;
+using lm::testsupport::runProcess;
 using lm::testsupport::TempDir;
 
 namespace {
-
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-};
-
-ProcessResult run(const std::string& command) {
-    ProcessResult r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-// A copy of the program in a folder of its own, with data/ beside it.
-struct InstalledProgram {
-    TempDir dir;
-    std::filesystem::path exe = dir / "linkmonitor";
-    InstalledProgram() {
-        std::filesystem::copy_file(LM_PROGRAM_PATH, exe);
-        std::filesystem::create_directories(dir / "data");
-    }
-};
 
 TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
     InstalledProgram program;
@@ -53,8 +27,8 @@ TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
         .write(bytes.data(), bytes.size());
 
     TempDir elsewhere;
-    const ProcessResult r = run("cd '" + elsewhere.path().string() + "' && '" + program.exe.string() +
-                      "' --print 2>/dev/null");
+    const ProcessResult r = runProcess("cd '" + elsewhere.path().string() + "' && '" +
+                                       program.exe.string() + "' --print 2>/dev/null");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
               "序列,链接对象,链接关键词,网站名称,网站域名,外链认证,百度收录,百度快照,谷歌收录,"
@@ -66,16 +40,17 @@ TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
 TEST(Program, NotesAnUnreadableTableOnStandardErrorOnly) {
     InstalledProgram program;
     std::ofstream(program.dir / "data" / "data.txt") << "not a table";
-    const ProcessResult r = run("'" + program.exe.string() + "' --print 2>&1 >/dev/null");
+    const ProcessResult r = runProcess("'" + program.exe.string() + "' --print 2>&1 >/dev/null");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("data_unreadable_"), std::string::npos) << r.out;
 }
 
 TEST(Program, HelpListsTheOptions) {
     InstalledProgram program;
-    const ProcessResult r = run("'" + program.exe.string() + "' --help");
+    const ProcessResult r = runProcess("'" + program.exe.string() + "' --help");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("--print"), std::string::npos);
+    EXPECT_NE(r.out.find("--update-all"), std::string::npos);
 }
 
 } // namespace

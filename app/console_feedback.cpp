@@ -1,0 +1,17 @@
+#include "app/console_feedback.h"
+
+#include "text/codec.h"
+
+namespace lm::app {
+
+void ConsoleFeedback::showStatus(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    status_ << text::toUtf8(text) << '\n' << std::flush;
+}
+
+void ConsoleFeedback::showMessage(std::string_view text, std::string_view title) {
+    std::lock_guard lock(mutex_);
+    messages_ << text::toUtf8(title) << ": " << text::toUtf8(text) << '\n' << std::flush;
+}
+
+} // namespace lm::app

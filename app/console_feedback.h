@@ -1,0 +1,27 @@
+// The user feedback of a run without a window: status texts go to standard
+// output and messages to standard error, one UTF-8 line each; a message is
+// answered OK at once.
+#pragma once
+
+#include "checks/user_feedback.h"
+
+#include <mutex>
+#include <ostream>
+
+namespace lm::app {
+
+class ConsoleFeedback : public checks::UserFeedback {
+  public:
+    ConsoleFeedback(std::ostream& status, std::ostream& messages)
+        : status_(status), messages_(messages) {}
+
+    void showStatus(std::string_view text) override;
+    void showMessage(std::string_view text, std::string_view title) override;
+
+  private:
+    std::mutex mutex_;
+    std::ostream& status_;
+    std::ostream& messages_;
+};
+
+} // namespace lm::app

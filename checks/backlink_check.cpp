@@ -1,0 +1,69 @@
+// Whether the partner's home page links back to the user's site with the
+// agreed keyword, and how many outbound links the page carries.
+#include "checks/check_texts.h"
+#include "checks/fetch.h"
+#include "checks/pattern.h"
+#include "checks/row_checks.h"
+#include "text/gbk_text.h"
+
+namespace lm::checks {
+
+void runBacklinkCheck(const WorkerContext& context, int row) {
+    namespace col = table::col;
+    const CheckTexts& t = checkTexts();
+    table::LinkTable& table = context.table;
+    showWorkerStatus(context, t.backlinkStatus);
+
+    // Target and keyword are pattern text as the user typed them: a dot in the
+    // target matches any byte. The page is matched as raw bytes, so a UTF-8
+    // page never matches a Chinese keyword.
+    Pattern pattern;
+    pattern.compile(
+        text::joinTexts({"<a(.*?)href=(.*?)http://", table.cellText(row, col::Target),
+                         "(.*?)>(.*?)", table.cellText(row, col::Keyword), "(.*?)</a>"}));
+    const std::string page =
+        fetchPage(text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
+    const std::string_view pageBytes = pageText(page);
+    const MatchList keywordAnchors = pattern.searchAll(pageBytes);
+
+    if (!keywordAnchors.empty()) {
+        table.setCellText(row, col::Backlink, t.linkNormal);
+
+        // The marker comes from the last examined match that holds the target
+        // literally; the match after an examined one is skipped.
+        const std::size_t n = keywordAnchors.size();
+        std::string marker;
+        for (std::size_t i = 0; i < n;) {
+            const std::string anchor = matchText(keywordAnchors[i], pageBytes);
+            const std::string target =
+                text::joinTexts({"http://", table.cellText(row, col::Target)});
+            if (text::findText(anchor, target, true) != -1) {
+                marker = text::findText(anchor, "nofollow", true) != -1
+                             ? text::numberToText(static_cast<std::int32_t>(n))
+                             : t.limited;
+                i += 2;
+            } else {
+                i += 1;
+            }
+        }
+
+        pattern.compile("<a (.*?)href=(.*?)http://(.*?)>(.*?)</a>");
+        const auto outbound = static_cast<std::int32_t>(pattern.searchAll(pageBytes).size());
+        table.setCellText(row, col::Quality,
+                          text::joinTexts({text::numberToText(outbound), "|", marker}));
+        return;
+    }
+
+    // A failed compile keeps the keyword-anchor expression, which found nothing.
+    pattern.compile(
+        text::joinTexts({"<a(.*?)href=(.*?)http://", table.cellText(row, col::Target)}));
+    if (!pattern.searchAll(pageBytes).empty()) {
+        table.setCellText(row, col::Backlink, t.linkSuspicious);
+        table.setCellText(row, col::Quality, t.linkSuspicious);
+    } else {
+        table.setCellText(row, col::Backlink, t.noLink);
+        table.setCellText(row, col::Quality, t.none);
+    }
+}
+
+} // namespace lm::checks

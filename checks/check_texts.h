@@ -1,0 +1,32 @@
+// The checks' and workers' own texts: status texts, cell values, patterns,
+// message boxes. Written here once in UTF-8 and converted to GBK once.
+#pragma once
+
+#include <string>
+
+namespace lm::checks {
+
+struct CheckTexts {
+    // Status texts of the checks.
+    std::string backlinkStatus, baiduIndexStatus, snapshotStatus, googleIndexStatus,
+        sosoIndexStatus, yahooLinksStatus;
+
+    // Patterns of the count checks and what is removed from their captures.
+    std::string baiduIndexPattern, googleIndexPattern, sosoIndexPattern, yahooLinksPattern;
+    std::string removeShu, removeYue;
+
+    // Cell values.
+    std::string linkNormal, linkSuspicious, noLink, none, limited, notOnFirstPage;
+
+    // Worker status texts: "选中 " + row + " 更新", "更新第 " + row + " 行".
+    std::string selectedPrefix, selectedSuffix, rowPrefix, rowSuffix, allDone;
+
+    // Message boxes.
+    std::string noRowText, noRowTitle, incompleteRowText, incompleteRowTitle, blankRowText,
+        blankRowTitle;
+};
+
+// Built on first use, then shared read-only by every thread.
+const CheckTexts& checkTexts();
+
+} // namespace lm::checks

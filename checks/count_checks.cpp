@@ -1,0 +1,91 @@
+// The four engine counts: one procedure, four parameter sets.
+#include "checks/check_texts.h"
+#include "checks/fetch.h"
+#include "checks/pattern.h"
+#include "checks/row_checks.h"
+#include "text/gbk_text.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace lm::checks {
+namespace {
+
+namespace col = table::col;
+
+struct CountCheckParameters {
+    const std::string* status;
+    std::string EngineHosts::*host;
+    const char* requestPath; // followed directly by the domain
+    const std::string* pattern;
+    std::vector<const std::string*> removed; // in this order
+    int column;
+};
+
+const CountCheckParameters& parametersOf(CountCheck check) {
+    static const std::array<CountCheckParameters, 4> all = [] {
+        const CheckTexts& t = checkTexts();
+        static const std::string comma = ",";
+        return std::array<CountCheckParameters, 4>{{
+            {&t.baiduIndexStatus,
+             &EngineHosts::baidu,
+             "/baidu?word=site%3A",
+             &t.baiduIndexPattern,
+             {&t.removeShu, &t.removeYue, &comma},
+             col::BaiduIndex},
+            {&t.googleIndexStatus,
+             &EngineHosts::google,
+             "/search?&oe=gb2312&hl=zh-CN&q=site%3A",
+             &t.googleIndexPattern,
+             {&t.removeShu, &t.removeYue, &comma},
+             col::GoogleIndex},
+            {&t.sosoIndexStatus,
+             &EngineHosts::soso,
+             "/q?w=site%3A",
+             &t.sosoIndexPattern,
+             {&t.removeYue, &comma},
+             col::SosoIndex},
+            {&t.yahooLinksStatus,
+             &EngineHosts::yahoo,
+             "/search?bwm=i&bwmf=s&bwmo=d&p=",
+             &t.yahooLinksPattern,
+             {&comma},
+             col::YahooLinks},
+        }};
+    }();
+    return all[static_cast<std::size_t>(check)];
+}
+
+} // namespace
+
+void runCountCheck(const WorkerContext& context, CountCheck check, int row) {
+    const CountCheckParameters& p = parametersOf(check);
+    table::LinkTable& table = context.table;
+    showWorkerStatus(context, *p.status);
+
+    Pattern pattern;
+    pattern.compile(*p.pattern);
+    const std::string domain = table.cellText(row, col::Domain);
+    const std::string page =
+        fetchPage(text::joinTexts({"http://", context.hosts.*p.host, p.requestPath, domain}));
+    const std::string_view pageBytes = pageText(page);
+    const MatchList matches = pattern.searchAll(pageBytes);
+
+    if (matches.empty()) {
+        // The previous count is lost; the next run measures its change from 0.
+        table.setCellText(row, p.column, "0");
+        return;
+    }
+    std::string count = submatchText(matches.front(), pageBytes, 1);
+    for (const std::string* removed : p.removed)
+        count = text::replaceAll(count, *removed, "");
+    const std::int32_t newCount = text::textToInteger(count);
+    const std::int32_t oldCount = text::textToInteger(table.cellText(row, p.column));
+    // As a real the change of two 32-bit counts is exact, without overflow.
+    const double change = static_cast<double>(newCount) - static_cast<double>(oldCount);
+    table.setCellText(row, p.column,
+                      text::joinTexts({count, "(", text::numberToText(change), ")"}));
+}
+
+} // namespace lm::checks

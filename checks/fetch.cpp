@@ -1,0 +1,211 @@
+#include "checks/fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+
+namespace lm::checks {
+
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex limitsMutex;
+FetchLimits limits;
+
+// The process-wide fetch client: the cookie store that every fetch on every
+// thread shares. Created by the first fetch that gets as far as connecting; a
+// failed creation is retried by the next fetch.
+class FetchClient {
+  public:
+    static CURLSH* share() {
+        // Never destroyed: detached workers may still fetch while the process
+        // exits.
+        static auto* client = new FetchClient;
+        std::lock_guard lock(client->createMutex_);
+        if (client->share_ == nullptr) client->share_ = client->create();
+        return client->share_;
+    }
+
+  private:
+    CURLSH* create() {
+        CURLSH* share = curl_share_init();
+        if (share == nullptr) return nullptr;
+        if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &FetchClient::lock) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &FetchClient::unlock) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+            curl_share_cleanup(share);
+            return nullptr;
+        }
+        return share;
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<FetchClient*>(user)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<FetchClient*>(user)->mutexFor(data).unlock();
+    }
+    std::mutex& mutexFor(curl_lock_data data) {
+        const auto index = static_cast<std::size_t>(data);
+        return locks_[index < locks_.size() ? index : 0];
+    }
+
+    std::mutex createMutex_;
+    CURLSH* share_ = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one transfer receives, and when it last received something.
+struct Transfer {
+    CURL* easy = nullptr;
+    std::string body;
+    std::size_t maxBody = 0;
+    bool sized = false;
+    std::chrono::milliseconds stallTimeout{};
+    curl_off_t lastCount = -1;
+    Clock::time_point lastProgress = Clock::now();
+};
+
+std::size_t receiveBody(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.sized) {
+        // Size the buffer once from Content-Length, so that a large page is
+        // not copied again and again while it grows.
+        transfer.sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0)
+            transfer.body.reserve(std::min(static_cast<std::size_t>(length), transfer.maxBody));
+    }
+    const std::size_t room = transfer.maxBody - transfer.body.size();
+    const std::size_t taken = std::min(size, room);
+    transfer.body.append(data, taken);
+    return taken; // less than `size` ends the transfer at the cap
+}
+
+int watchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (received != transfer.lastCount) {
+        transfer.lastCount = received;
+        transfer.lastProgress = now;
+        return 0;
+    }
+    return now - transfer.lastProgress >= transfer.stallTimeout ? 1 : 0;
+}
+
+// The address split as written, or null when it cannot be split or its
+// scheme is neither http nor https.
+std::unique_ptr<CURLU, UrlCleanup> splitAddress(const std::string& address) {
+    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url) return nullptr;
+    // No encoding flag: blanks, GBK bytes and "%" sequences go out as written.
+    if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return nullptr;
+    char* scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return nullptr;
+    const bool web = strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0;
+    curl_free(scheme);
+    return web ? std::move(url) : nullptr;
+}
+
+} // namespace
+
+void initFetchLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+FetchLimits fetchLimits() {
+    std::lock_guard lock(limitsMutex);
+    return limits;
+}
+
+void setFetchLimits(const FetchLimits& newLimits) {
+    std::lock_guard lock(limitsMutex);
+    limits = newLimits;
+}
+
+std::string fetchPage(std::string_view address) {
+    if (address.empty()) return {};
+    initFetchLibrary();
+    // A NUL would end the address early for libcurl; such an address is not
+    // one the program can send as written.
+    if (address.find('\0') != std::string_view::npos) return {};
+    const auto url = splitAddress(std::string(address));
+    if (!url) return {};
+
+    CURLSH* share = FetchClient::share();
+    if (share == nullptr) return {};
+    const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+    if (!easy) return {};
+    // Replaces libcurl's own Accept line, so the request carries exactly one.
+    const std::unique_ptr<curl_slist, ListCleanup> headers(
+        curl_slist_append(nullptr, "Accept: */*"));
+    if (!headers) return {};
+
+    const FetchLimits current = fetchLimits();
+    Transfer transfer;
+    transfer.easy = easy.get();
+    transfer.maxBody = current.maxBodyBytes;
+    transfer.stallTimeout = current.stallTimeout;
+
+    CURL* h = easy.get();
+    bool ok = true;
+    const auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CURLU, url.get());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_PROXY, ""); // direct connections, whatever the environment says
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, current.maxRedirects);
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L); // credentials stay with the host they were given for
+    set(CURLOPT_SHARE, share);
+    set(CURLOPT_COOKIEFILE, ""); // cookies in memory only
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(current.connectTimeout.count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, &receiveBody);
+    set(CURLOPT_WRITEDATA, &transfer);
+    if (!ok) return {};
+
+    // The result code does not matter: a transfer cut short by the peer, the
+    // stall time-out or the size cap keeps what it received.
+    curl_easy_perform(h);
+    return std::move(transfer.body);
+}
+
+std::string_view pageText(std::string_view body) {
+    return body.substr(0, body.find('\0'));
+}
+
+} // namespace lm::checks

@@ -1,0 +1,287 @@
+#include "checks/fetch.h"
+
+#include "tests/support/http_test_server.h"
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lm::checks;
+using namespace lm::testsupport;
+using namespace std::chrono_literals;
+using lm::text::gbk;
+
+namespace {
+
+class FetchLibrary : public testing::Environment {
+  public:
+    void SetUp() override { initFetchLibrary(); }
+};
+[[maybe_unused]] testing::Environment* const fetchLibrary =
+    testing::AddGlobalTestEnvironment(new FetchLibrary);
+
+// Each test gets its own server and short time-outs, so that a stall costs
+// about a second rather than a minute.
+class Fetch : public testing::Test {
+  protected:
+    void SetUp() override {
+        FetchLimits limits;
+        limits.connectTimeout = 5s;
+        limits.stallTimeout = 300ms;
+        setFetchLimits(limits);
+    }
+    void TearDown() override { setFetchLimits(FetchLimits{}); }
+
+    HttpTestServer server;
+};
+
+std::string bytes(std::size_t size, char seed = 'a') {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>(seed + i % 23);
+    return text;
+}
+
+constexpr const char* kRequestTail =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+    "Accept: */*\r\n"
+    "\r\n";
+
+// One canned exchange: the address fetched (after "http://"; "{authority}"
+// stands for the server's host and port), the reply served at `path`, the
+// exact request the server must receive, and the body the fetch must return.
+struct CannedCase {
+    std::string name;
+    std::string address;
+    std::string path;
+    HttpReply reply;
+    std::string expectedRequest;
+    std::string expectedBody;
+};
+
+class CannedExchange : public Fetch, public testing::WithParamInterface<CannedCase> {};
+
+TEST_P(CannedExchange, SendsExactRequestAndReturnsBody) {
+    const auto& c = GetParam();
+    server.route(c.path, c.reply);
+    const std::string body = fetchPage("http://" + withAuthority(c.address, server));
+    EXPECT_EQ(body, c.expectedBody);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw, withAuthority(c.expectedRequest, server));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CannedExchange,
+    testing::Values(
+        CannedCase{"RootPage", "{authority}/", "/", HttpReply::page("<html>home</html>"),
+                   std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   "<html>home</html>"},
+        CannedCase{"FragmentIsNotSent", "{authority}/path?q=1#top", "/path", HttpReply::page("p"),
+                   std::string("GET /path?q=1 HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   "p"},
+        // Blanks, GBK bytes and "%" sequences go out exactly as written.
+        CannedCase{"AddressSentAsWritten",
+                   "{authority}/baidu?word=site%3Amy site.example " + gbk("中文") + "&x=%zz",
+                   "/baidu", HttpReply::page("r"),
+                   "GET /baidu?word=site%3Amy site.example " + gbk("中文") +
+                       "&x=%zz HTTP/1.0\r\nHost: {authority}\r\n" + kRequestTail,
+                   "r"},
+        CannedCase{"CredentialsFromAddress", "user:secret@{authority}/", "/", HttpReply::page("in"),
+                   std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n"
+                               "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n") +
+                       kRequestTail,
+                   "in"},
+        CannedCase{"ErrorStatusBodyIsReturned", "{authority}/missing", "/missing",
+                   HttpReply::page(bytes(2000), 404),
+                   std::string("GET /missing HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   bytes(2000)},
+        CannedCase{"RawReplyWithoutHeaders", "{authority}/raw", "/raw",
+                   HttpReply::rawBytes("HTTP/1.0 500 Oops\r\n\r\nbroken"),
+                   std::string("GET /raw HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   "broken"}),
+    [](const auto& info) { return info.param.name; });
+
+// How much of a body arrives when the server cuts it short, stalls or sends
+// more than the cap allows.
+struct BodyCase {
+    std::string name;
+    HttpReply reply;
+    std::size_t expectedSize;
+    std::size_t maxBodyBytes = FetchLimits{}.maxBodyBytes;
+};
+
+HttpReply cut(HttpReply reply, std::size_t sent, HttpReply::End end) {
+    reply.bodyBytesSent = sent;
+    reply.end = end;
+    return reply;
+}
+
+HttpReply withoutLength(HttpReply reply) {
+    reply.contentLength = false;
+    return reply;
+}
+
+HttpReply inPieces(HttpReply reply, std::size_t size, std::chrono::milliseconds pause) {
+    reply.pieceSize = size;
+    reply.pause = pause;
+    return reply;
+}
+
+class BodyDelivery : public Fetch, public testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
+    const auto& c = GetParam();
+    auto limits = fetchLimits();
+    limits.maxBodyBytes = c.maxBodyBytes;
+    setFetchLimits(limits);
+    server.route("/page", c.reply);
+    const std::string body = fetchPage(server.url("/page"));
+    ASSERT_EQ(body.size(), c.expectedSize);
+    // A raw reply's body is what follows its blank line.
+    std::string sent = c.reply.body;
+    if (c.reply.raw) {
+        const auto headEnd = c.reply.raw->find("\r\n\r\n");
+        sent = headEnd == std::string::npos ? "" : c.reply.raw->substr(headEnd + 4);
+    }
+    EXPECT_EQ(body, sent.substr(0, c.expectedSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyDelivery,
+    testing::Values(
+        BodyCase{"ConnectionBrokenPartWay",
+                 cut(HttpReply::page(bytes(50'000)), 30'000, HttpReply::End::Close), 30'000},
+        BodyCase{"MegabyteWithoutContentLength", withoutLength(HttpReply::page(bytes(1 << 20))),
+                 1 << 20},
+        BodyCase{"StallAfterSomeBytes",
+                 cut(HttpReply::page(bytes(50'000)), 1000, HttpReply::End::Stall), 1000},
+        BodyCase{"StallBeforeAnyAnswer", HttpReply::silence(), 0},
+        // Slow but steady: no pause reaches the stall time-out.
+        BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms),
+                 5000},
+        BodyCase{"CapWithContentLength", HttpReply::page(bytes(300'000)), 100'000, 100'000},
+        BodyCase{"CapWithoutContentLength", withoutLength(HttpReply::page(bytes(300'000))), 100'000,
+                 100'000},
+        // A Content-Length far above what is sent is no reason to hold memory
+        // or to wait: the body ends when the connection does.
+        BodyCase{
+            "ContentLengthBeyondCap",
+            HttpReply::rawBytes("HTTP/1.0 200 OK\r\nContent-Length: 999999999999\r\n\r\nsmall"), 5,
+            100'000}),
+    [](const auto& info) { return info.param.name; });
+
+// Addresses that must not lead to any connection.
+class RefusedAddress : public Fetch, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RefusedAddress, GivesEmptyBodyAndConnectsNowhere) {
+    EXPECT_EQ(fetchPage(withAuthority(GetParam(), server)), "");
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedAddress,
+                         testing::Values("", "ftp://{authority}/file", "{authority}/",
+                                         "file:///etc/hostname", "gopher://{authority}/", "http://",
+                                         "not an address",
+                                         std::string("http://{authority}/a\0b", 22)));
+
+TEST_F(Fetch, FollowsRedirectChain) {
+    server.route("/one", HttpReply::redirect("/two"));
+    server.route("/two", HttpReply::redirect(server.url("/three"), 301));
+    server.route("/three", HttpReply::redirect("four?x=1", 303));
+    server.route("/four", HttpReply::page("arrived"));
+    EXPECT_EQ(fetchPage(server.url("/one")), "arrived");
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
+}
+
+TEST_F(Fetch, RedirectLoopEndsAtLimit) {
+    server.route("/loop", HttpReply::redirect("/loop"));
+    fetchPage(server.url("/loop"));
+    EXPECT_EQ(server.requestCount(), 1u + static_cast<std::size_t>(fetchLimits().maxRedirects));
+}
+
+TEST_F(Fetch, RedirectToOtherSchemeIsNotFollowed) {
+    server.route("/away", HttpReply::redirect("ftp://" + server.authority() + "/file"));
+    fetchPage(server.url("/away"));
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// Credentials given for one host must not travel to another one.
+TEST_F(Fetch, CredentialsStayWithTheirHost) {
+    server.route("/", HttpReply::redirect("http://localhost:" + std::to_string(server.port()) +
+                                          "/elsewhere"));
+    server.route("/elsewhere", HttpReply::page("there"));
+    EXPECT_EQ(fetchPage("http://user:secret@" + server.authority() + "/"), "there");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].header("Authorization"));
+    EXPECT_FALSE(requests[1].header("Authorization"));
+}
+
+TEST_F(Fetch, CookieSetOnOneThreadIsSentFromAnother) {
+    // A path of its own keeps this cookie out of the other tests' requests.
+    server.route("/cookie/set",
+                 HttpReply::page("set").header("Set-Cookie", "session=abc123; Path=/cookie"));
+    server.route("/cookie/check", HttpReply::page("checked"));
+    std::thread([&] { fetchPage(server.url("/cookie/set")); }).join();
+    std::thread([&] { fetchPage(server.url("/cookie/check")); }).join();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].header("Cookie"));
+    EXPECT_EQ(requests[1].header("Cookie").value_or("none"), "session=abc123");
+}
+
+TEST_F(Fetch, ConcurrentFetchesGetTheirOwnBodies) {
+    constexpr int kThreads = 10;
+    for (int i = 0; i < kThreads; ++i)
+        server.route("/page/" + std::to_string(i),
+                     HttpReply::page(bytes(100'000 + static_cast<std::size_t>(i) * 997,
+                                           static_cast<char>('A' + i))));
+    std::vector<std::string> bodies(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(
+            [&, i] { bodies[i] = fetchPage(server.url("/page/" + std::to_string(i))); });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(bodies[i],
+                  bytes(100'000 + static_cast<std::size_t>(i) * 997, static_cast<char>('A' + i)))
+            << "fetch " << i;
+}
+
+// A proxy named in the environment would reroute every request; the program
+// connects directly.
+TEST_F(Fetch, ProxyFromEnvironmentIsIgnored) {
+    server.route("/", HttpReply::page("direct"));
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+    const std::string body = fetchPage(server.url("/"));
+    ::unsetenv("http_proxy");
+    ::unsetenv("ALL_PROXY");
+    EXPECT_EQ(body, "direct");
+}
+
+TEST_F(Fetch, BodyKeepsNulBytesAndPageTextEndsAtFirst) {
+    const std::string withNul("0123456789\0tail", 15);
+    server.route("/", HttpReply::page(withNul));
+    const std::string body = fetchPage(server.url("/"));
+    EXPECT_EQ(body, withNul);
+    EXPECT_EQ(pageText(body), "0123456789");
+}
+
+TEST(PageText, EndsAtFirstNul) {
+    EXPECT_EQ(pageText(std::string_view("abc\0def", 7)), "abc");
+    EXPECT_EQ(pageText(""), "");
+    EXPECT_EQ(pageText("no nul"), "no nul");
+    EXPECT_EQ(pageText(std::string_view("\0x", 2)), "");
+}
+
+} // namespace

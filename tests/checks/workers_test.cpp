@@ -1,0 +1,209 @@
+// The update-all and update-selected procedures over whole tables, against
+// the fake web, with the table file written to a temporary folder.
+#include "checks/workers.h"
+#include "support/fake_web.h"
+#include "support/partner_sites.h"
+#include "support/recording_feedback.h"
+#include "support/temp_dir.h"
+#include "table/link_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lm::testsupport;
+using lm::table::LinkTable;
+using Message = RecordingFeedback::Message;
+
+const std::vector<std::string> CheckStatuses = {"友情外链认证中", "百度收录更新中",
+                                                "百度快照更新中", "谷歌收录更新中",
+                                                "搜搜收录更新中", "雅虎外链更新中"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A table of partner rows; 0 stands for a blank row.
+struct Fixture {
+    FakeWeb web;
+    TempDir dir;
+    std::filesystem::path file = dir / "data.txt";
+    LinkTable table;
+    RecordingFeedback feedback;
+    std::atomic<int> saves{0};
+    std::atomic<int> pauses{0};
+
+    explicit Fixture(std::initializer_list<int> partners) {
+        for (int k : partners) {
+            table.appendRow(std::to_string(table.rowCount()));
+            if (k == 0) continue;
+            PartnerSite(k).serve(web);
+            PartnerSite(k).fillRow(table, table.rowCount() - 1, web);
+        }
+        // Nothing else moves the focus, so each focus change is a save.
+        table.subscribe([this](const lm::table::TableChange& change) {
+            if (change.kind == lm::table::TableChange::Kind::Focus) ++saves;
+        });
+    }
+
+    lm::checks::WorkerContext context() {
+        return {table, file, web.engineHosts(),
+                [this] {
+                    ++pauses;
+                    return 0;
+                },
+                feedback};
+    }
+
+    // The table file as it is on disk now.
+    std::unique_ptr<LinkTable> onDisk() const {
+        auto t = std::make_unique<LinkTable>();
+        EXPECT_TRUE(t->load(file));
+        return t;
+    }
+};
+
+TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
+    Fixture f({1, 0, 3});
+    // What the file holds when each row's status is shown.
+    std::map<std::string, LinkTable> diskAtStatus;
+    f.feedback.onStatus = [&](const std::string& status) {
+        if (status.starts_with("更新第")) diskAtStatus[status].load(f.file);
+    };
+
+    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+
+    const PartnerSite p1(1), p3(3);
+    EXPECT_EQ(f.web.targets(), concat({p1.requests(f.web), p3.requests(f.web)}));
+    EXPECT_EQ(f.feedback.statuses(), concat({CheckStatuses,
+                                             {"更新第 1 行", "更新第 2 行"},
+                                             CheckStatuses,
+                                             {"更新第 3 行", "全部更新完成"}}));
+    EXPECT_EQ(f.feedback.messages(),
+              (std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}}));
+    EXPECT_EQ(f.saves, 3);
+    EXPECT_EQ(f.pauses, 3);
+
+    EXPECT_EQ(resultCells(f.table, 1), p1.results());
+    EXPECT_EQ(resultCells(f.table, 3), p3.results());
+    EXPECT_EQ(resultCells(diskAtStatus["更新第 1 行"], 1), p1.results());
+    EXPECT_EQ(resultCells(diskAtStatus["更新第 2 行"], 3), resultCells(LinkTable(), 3));
+    const auto disk = f.onDisk();
+    EXPECT_EQ(resultCells(*disk, 1), p1.results());
+    EXPECT_EQ(resultCells(*disk, 2), resultCells(LinkTable(), 2));
+    EXPECT_EQ(resultCells(*disk, 3), p3.results());
+}
+
+TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
+    Fixture f({1});
+    lm::checks::updateAll(f.context());
+    f.web.serve(baiduTarget(f.web.domain("p1")), "找到相关结果约1,500个");
+    lm::checks::updateAll(f.context());
+    EXPECT_EQ(lm::text::toUtf8(f.onDisk()->cellText(1, lm::table::col::BaiduIndex)), "1500(499)");
+    EXPECT_EQ(lm::text::toUtf8(f.onDisk()->cellText(1, lm::table::col::GoogleIndex)), " 1002 (0)");
+}
+
+TEST(UpdateAll, LeavesRowsAddedDuringTheRunForTheNextRun) {
+    Fixture f({1});
+    PartnerSite(9).serve(f.web);
+    f.feedback.onStatus = [&](const std::string& status) {
+        if (status != "更新第 1 行") return;
+        f.table.appendRow("2");
+        PartnerSite(9).fillRow(f.table, 2, f.web);
+    };
+
+    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+
+    EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
+    EXPECT_EQ(f.feedback.statuses().back(), "全部更新完成");
+    EXPECT_EQ(f.saves, 1);
+}
+
+TEST(UpdateAll, RowDeletedDuringTheRunReadsAsBlank) {
+    Fixture f({1, 2});
+    f.feedback.onStatus = [&](const std::string& status) {
+        if (status == "更新第 1 行") f.table.deleteRow(2);
+    };
+
+    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+
+    EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
+    EXPECT_EQ(f.feedback.messages(),
+              (std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}}));
+    EXPECT_EQ(f.saves, 2);
+    EXPECT_EQ(f.onDisk()->rowCount(), 2);
+}
+
+TEST(UpdateAll, TableWithoutPartnersFinishesAtOnceWithoutSaving) {
+    Fixture f({});
+    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+    EXPECT_EQ(f.feedback.statuses(), std::vector<std::string>{"全部更新完成"});
+    EXPECT_TRUE(f.feedback.messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+    EXPECT_EQ(f.pauses, 0);
+}
+
+TEST(UpdateAll, ReportsASaveThatFailed) {
+    Fixture f({0});
+    std::filesystem::create_directory(f.file); // no file can replace a folder
+    EXPECT_FALSE(lm::checks::updateAll(f.context()));
+    EXPECT_EQ(f.feedback.statuses(), (std::vector<std::string>{"更新第 1 行", "全部更新完成"}));
+}
+
+struct SelectedCase {
+    const char* name;
+    int focusRow; // 0: no focus
+    std::vector<std::string> statuses;
+    std::vector<Message> messages;
+    bool updated;
+};
+
+void PrintTo(const SelectedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UpdateSelected : public testing::TestWithParam<SelectedCase> {};
+
+TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
+    const SelectedCase& c = GetParam();
+    Fixture f({1, 0});
+    if (c.focusRow > 0) f.table.setFocusCell(c.focusRow, 2);
+    const int savesBefore = f.saves;
+
+    EXPECT_TRUE(lm::checks::updateSelected(f.context()));
+
+    EXPECT_EQ(f.feedback.statuses(), c.statuses);
+    EXPECT_EQ(f.feedback.messages(), c.messages);
+    EXPECT_EQ(f.saves - savesBefore, 1);
+    EXPECT_EQ(f.table.cursorRow(), -1); // the save cleared the focus
+    EXPECT_EQ(f.pauses, 0);
+    if (c.updated) {
+        EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
+        EXPECT_EQ(resultCells(*f.onDisk(), 1), PartnerSite(1).results());
+    } else {
+        EXPECT_TRUE(f.web.targets().empty());
+        EXPECT_EQ(f.onDisk()->rowCount(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateSelected,
+    testing::Values(
+        SelectedCase{
+            "NoCursorRow", 0, {"选中 -1 更新"}, {{"行未选中", "请先选中需要更新的行！"}}, false},
+        SelectedCase{
+            "IncompleteRow", 2, {"选中 2 更新"}, {{"选中行不正确", "选中的行无完整数据！"}}, false},
+        SelectedCase{"CompleteRow", 1, concat({CheckStatuses, {"选中 1 更新"}}), {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,105 @@
+// A small HTTP server for tests: runs in the test process on 127.0.0.1 with a
+// free port, answers each request with a canned reply chosen by its path (or
+// computed by a handler), and records every raw request it receives.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lm::testsupport {
+
+struct HttpRequest {
+    std::string raw; // every byte received: request line, headers, blank line, body
+    std::string method, target, version;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The target before its "?".
+    std::string path() const;
+    // The first header of that name (case-insensitive), or nothing.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpReply {
+    static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+    enum class End { Close, Stall };
+
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool contentLength = true; // send "Content-Length: <body size>"
+
+    // Send only this many body bytes, then end as `end` says: close the
+    // connection, or stall (send nothing more and keep it open until
+    // `stallFor` passes or the server stops).
+    std::size_t bodyBytesSent = kAll;
+    End end = End::Close;
+    std::chrono::milliseconds stallFor{60'000};
+
+    // Send the body in pieces of this size with a pause between them.
+    std::size_t pieceSize = 0; // 0: all at once
+    std::chrono::milliseconds pause{0};
+
+    // When set, these bytes are sent instead of status line, headers and
+    // body; `end` still applies after them.
+    std::optional<std::string> raw;
+
+    static HttpReply page(std::string body, int status = 200);
+    static HttpReply redirect(std::string location, int status = 302);
+    static HttpReply rawBytes(std::string bytes);
+    // Accepts the request and never answers.
+    static HttpReply silence();
+
+    HttpReply& header(std::string name, std::string value);
+    std::string headBytes() const;
+};
+
+using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+class HttpTestServer {
+  public:
+    // Starts listening at once; throws std::runtime_error when it cannot.
+    HttpTestServer();
+    ~HttpTestServer(); // ends stalls and joins every thread
+
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    std::uint16_t port() const;
+    // "127.0.0.1:<port>", as a client sends it in its Host header.
+    std::string authority() const;
+    // "http://127.0.0.1:<port>" + target.
+    std::string url(std::string_view target = "/") const;
+
+    // Replies by exact path (the target before "?"); a later route for the
+    // same path replaces the earlier one.
+    void route(std::string path, HttpReply reply);
+    void route(std::string path, Handler handler);
+    // For paths without a route; the default answers 404.
+    void fallback(Handler handler);
+
+    std::vector<HttpRequest> requests() const;
+    std::size_t requestCount() const;
+    // Connections accepted, whether or not a request came over them.
+    std::size_t connectionCount() const;
+    void clearRequests();
+
+    void stop();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Replaces every "{authority}" in `text` by the server's authority.
+std::string withAuthority(std::string text, const HttpTestServer& server);
+
+} // namespace lm::testsupport
