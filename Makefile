@@ -5,7 +5,7 @@ ARGS ?= --print
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-tsan bench deps configure build clean
+.PHONY: run test test-tsan bench reliability fuzz screenshots deps configure build clean
 
 deps:
 	@scripts/install-deps
@@ -35,6 +35,25 @@ bench: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DLM_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && for b in bin/bench_*; do echo "== $$b"; ./$$b || true; done
+
+# 1,000 kills of a process that is saving the table; prints the figures.
+reliability: build
+	$(BUILD)/bin/reliability_kill_saves 1000
+
+# The table file reader and the text operations under libFuzzer, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DLM_FUZZ=ON -DLM_BUILD_TESTS=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_table_file fuzz_text
+	@for t in table_file text; do \
+	  mkdir -p build-fuzz/corpus/$$t && \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s" && \
+	  (cd build-fuzz && bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    corpus/$$t ../tests/fuzz/corpus/$$t > fuzz_$$t.log 2>&1); rc=$$?; \
+	  grep -E 'stat::(number_of_executed_units|peak_rss_mb)|ERROR|^Done' build-fuzz/fuzz_$$t.log; \
+	  [ $$rc -eq 0 ] || { echo "fuzz_$$t failed: build-fuzz/fuzz_$$t.log"; exit 1; }; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -157,6 +157,18 @@ std::int32_t LinkTable::property(int offset) const {
 }
 
 void LinkTable::applyColumnLayout() {
+    {
+        // A table file from elsewhere may hold fewer rows or columns than
+        // the checks write; the table always keeps the header row and twelve
+        // columns.
+        std::lock_guard lock(mutex_);
+        if (data_.rows.empty()) {
+            data_.rows.emplace_back();
+            data_.rowHeights.push_back(data_.property(prop::DefaultRowHeight));
+        }
+        if (data_.columnWidths.size() < 12)
+            data_.columnWidths.resize(12, data_.property(prop::DefaultColWidth));
+    }
     const auto& headers = headerTexts();
     for (int c = 0; c < static_cast<int>(headers.size()); ++c)
         setCellText(0, c, headers[c]);
@@ -188,21 +200,19 @@ bool LinkTable::load(const std::filesystem::path& path) {
 }
 
 bool LinkTable::save(const std::filesystem::path& path) {
+    // Taken first, so that a save waiting for another writes the newer table.
+    std::lock_guard saveLock(saveMutex_);
+    if (savingStopped_) return false;
     std::string bytes;
     {
-        std::lock_guard saveLock(saveMutex_);
-        if (savingStopped_) return false;
-        {
-            std::lock_guard lock(mutex_);
-            focus_ = {-1, -1};
-            for (auto& row : data_.rows)
-                for (auto& cell : row.cells)
-                    cell.flags &= ~(FocusFlag | SelectedFlag);
-            bytes = encodeTableFile(data_);
-        }
-        notify({TableChange::Kind::Focus});
-        return writeFileAtomically(path, bytes);
+        std::lock_guard lock(mutex_);
+        // The focus is kept apart from the cell flags, and the file never
+        // carries focus or selection flags, so this clears both.
+        focus_ = {-1, -1};
+        bytes = encodeTableFile(data_);
     }
+    notify({TableChange::Kind::Focus});
+    return writeFileAtomically(path, bytes);
 }
 
 void LinkTable::stopSaving() {

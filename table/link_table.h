@@ -77,7 +77,8 @@ class LinkTable {
     // A 32-bit field of the property block (colours, grid line style, ...).
     std::int32_t property(int offset) const;
 
-    // The twelve header texts and the widths of columns 0-4 and 11.
+    // The twelve header texts and the widths of columns 0-4 and 11; a table
+    // with fewer rows or columns first gets the header row and twelve columns.
     void applyColumnLayout();
 
     // A row may be updated when column 1, or else column 4, is longer than

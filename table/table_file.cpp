@@ -18,19 +18,26 @@ std::size_t blockSizeOf(std::int32_t version) {
     return sizes[version - 1];
 }
 
+// Writes into a buffer sized in advance to the file's exact length.
 class Writer {
   public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(char* out) : out_(out) {}
     void i32(std::int32_t v) {
-        auto u = static_cast<std::uint32_t>(v);
-        char b[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                     static_cast<char>(u >> 24)};
-        out_.append(b, 4);
+        const auto u = static_cast<std::uint32_t>(v);
+        *out_++ = static_cast<char>(u);
+        *out_++ = static_cast<char>(u >> 8);
+        *out_++ = static_cast<char>(u >> 16);
+        *out_++ = static_cast<char>(u >> 24);
     }
-    void bytes(const void* p, std::size_t n) { out_.append(static_cast<const char*>(p), n); }
+    void bytes(const void* p, std::size_t n) {
+        if (n == 0) return;
+        std::memcpy(out_, p, n);
+        out_ += n;
+    }
+    char* end() const { return out_; }
 
   private:
-    std::string& out_;
+    char* out_;
 };
 
 // Reads little-endian fields; every read checks the bytes left first.
@@ -158,20 +165,48 @@ CellExtras& extrasOf(Cell& c) {
 
 std::string encodeTableFile(const TableData& t) {
     const int rows = t.rowCount(), cols = t.columnCount();
-    // Count the records of each kind in one scan.
+    const int headRows = t.property(prop::HeadRowCount), headCols = t.property(prop::HeadColCount);
+    auto cellAt = [&](int r, int c) -> const Cell* {
+        const auto& cells = t.rows[r].cells;
+        return static_cast<std::size_t>(c) < cells.size() ? &cells[c] : nullptr;
+    };
+    auto flagsOf = [&](int r, int c, const Cell* cell) {
+        const std::uint32_t flags =
+            cell ? cell->flags : (r < headRows || c < headCols ? HeaderFlag : 0);
+        return flags & ~(FocusFlag | SelectedFlag);
+    };
+
+    // One scan counts the records of every kind and the sizes of the sections.
     std::int32_t cellCount = 0, fontCount = 0, flagCount = 0;
     std::array<std::int32_t, AttributeKinds> attributeCount{};
+    std::size_t prefixSize = 12 + prop::BlockSize + 4 * (std::size_t(rows) + std::size_t(cols)) +
+                             MergedSize * t.mergedRanges.size();
+    for (const auto& record : t.columnTypes)
+        prefixSize += record.size();
+    std::size_t cellsSize = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            if ((t.flags(r, c) & ~(FocusFlag | SelectedFlag)) != 0) ++flagCount;
-            const Cell* cell = t.findCell(r, c);
+            const Cell* cell = cellAt(r, c);
+            if (flagsOf(r, c, cell) != 0) ++flagCount;
             if (!cell) continue;
-            if (hasCellRecord(*cell)) ++cellCount;
+            if (hasCellRecord(*cell)) {
+                ++cellCount;
+                cellsSize +=
+                    21 + cell->text.size() + (cell->extras ? cell->extras->picture.size() : 0);
+            }
             if (!cell->extras) continue;
             if (cell->extras->font) ++fontCount;
             for (int k = 0; k < AttributeKinds; ++k)
                 if (attributeWritten(k, cell->extras->attributes[k], t)) ++attributeCount[k];
         }
+    std::int32_t attributeTotal = 0;
+    for (auto n : attributeCount)
+        attributeTotal += n;
+    const std::size_t fontsStart = prefixSize + cellsSize;
+    const std::size_t flagsStart = fontsStart + FontSize * std::size_t(fontCount) +
+                                   AttributeSize * std::size_t(attributeTotal);
+    const std::size_t size = flagsStart + AttributeSize * std::size_t(flagCount) +
+                             FormulaSize * (t.formulas.size() + t.totals.size());
 
     PropertyBlock header{t.properties};
     header.setProperty(prop::RowCount, rows);
@@ -186,11 +221,8 @@ std::string encodeTableFile(const TableData& t) {
     header.setProperty(prop::FormulaCount, static_cast<std::int32_t>(t.formulas.size()));
     header.setProperty(prop::TotalCount, static_cast<std::int32_t>(t.totals.size()));
 
-    std::string out;
-    out.reserve(12 + prop::BlockSize + 4 * (rows + cols) +
-                40 * static_cast<std::size_t>(cellCount) +
-                12 * static_cast<std::size_t>(flagCount));
-    Writer w(out);
+    std::string out(size, '\0');
+    Writer w(out.data());
     w.bytes(Magic, 4);
     w.i32(WrittenVersion);
     w.i32(0);
@@ -204,49 +236,54 @@ std::string encodeTableFile(const TableData& t) {
     for (const auto& record : t.mergedRanges)
         w.bytes(record.data(), record.size());
 
-    // Every per-cell section in row-major order.
-    auto eachCell = [&](auto&& write) {
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                write(r, c, t.findCell(r, c));
-    };
-    eachCell([&](int r, int c, const Cell* cell) {
-        if (!cell || !hasCellRecord(*cell)) return;
-        w.i32(r);
-        w.i32(c);
-        w.i32(static_cast<std::int32_t>(cell->text.size() + 1));
-        w.bytes(cell->text.data(), cell->text.size());
-        w.bytes("", 1);
-        w.i32(cell->extras ? cell->extras->check : 0);
-        const std::string picture = cell->extras ? cell->extras->picture : std::string();
-        w.i32(static_cast<std::int32_t>(picture.size()));
-        w.bytes(picture.data(), picture.size());
-    });
-    eachCell([&](int r, int c, const Cell* cell) {
-        if (!cell || !cell->extras || !cell->extras->font) return;
-        w.i32(r);
-        w.i32(c);
-        w.bytes(cell->extras->font->data(), cell->extras->font->size());
-    });
-    for (int k = 0; k < AttributeKinds; ++k)
-        eachCell([&](int r, int c, const Cell* cell) {
-            if (!cell || !cell->extras || !attributeWritten(k, cell->extras->attributes[k], t))
-                return;
+    // Cell records and flag records, the two sections every file holds, are
+    // written in one row-major scan, each at its own place in the buffer.
+    Writer flagsOut(out.data() + flagsStart);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const Cell* cell = cellAt(r, c);
+            if (const std::uint32_t flags = flagsOf(r, c, cell); flags != 0) {
+                flagsOut.i32(r);
+                flagsOut.i32(c);
+                flagsOut.i32(static_cast<std::int32_t>(flags));
+            }
+            if (!cell || !hasCellRecord(*cell)) continue;
             w.i32(r);
             w.i32(c);
-            w.i32(cell->extras->attributes[k]);
-        });
-    eachCell([&](int r, int c, const Cell*) {
-        const std::uint32_t flags = t.flags(r, c) & ~(FocusFlag | SelectedFlag);
-        if (flags == 0) return;
+            w.i32(static_cast<std::int32_t>(cell->text.size() + 1));
+            w.bytes(cell->text.data(), cell->text.size() + 1); // with its NUL
+            w.i32(cell->extras ? cell->extras->check : 0);
+            const std::string_view picture =
+                cell->extras ? cell->extras->picture : std::string_view();
+            w.i32(static_cast<std::int32_t>(picture.size()));
+            w.bytes(picture.data(), picture.size());
+        }
+
+    // The rarer sections in between, scanned only when they hold records.
+    auto eachCell = [&](std::int32_t count, auto&& write) {
+        if (count == 0) return;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (const Cell* cell = cellAt(r, c); cell && cell->extras)
+                    write(r, c, *cell->extras);
+    };
+    eachCell(fontCount, [&](int r, int c, const CellExtras& extras) {
+        if (!extras.font) return;
         w.i32(r);
         w.i32(c);
-        w.i32(static_cast<std::int32_t>(flags));
+        w.bytes(extras.font->data(), extras.font->size());
     });
+    for (int k = 0; k < AttributeKinds; ++k)
+        eachCell(attributeCount[k], [&](int r, int c, const CellExtras& extras) {
+            if (!attributeWritten(k, extras.attributes[k], t)) return;
+            w.i32(r);
+            w.i32(c);
+            w.i32(extras.attributes[k]);
+        });
     for (const auto& record : t.formulas)
-        w.bytes(record.data(), record.size());
+        flagsOut.bytes(record.data(), record.size());
     for (const auto& record : t.totals)
-        w.bytes(record.data(), record.size());
+        flagsOut.bytes(record.data(), record.size());
     return out;
 }
 
@@ -338,7 +375,8 @@ std::optional<TableData> decodeTableFile(std::string_view bytes) {
             return std::nullopt;
     if (pre.version >= 2 &&
         !cellRecords(t.property(prop::FlagCount), AttributeSize, [](Cell& c, std::string_view v) {
-            c.flags = static_cast<std::uint32_t>(fieldAt(v, 0));
+            // Focus and selection belong to a running table, never to a file.
+            c.flags = static_cast<std::uint32_t>(fieldAt(v, 0)) & ~(FocusFlag | SelectedFlag);
         }))
         return std::nullopt;
     auto keep = [](std::vector<std::array<char, 16>>& list) {

@@ -149,3 +149,28 @@ TEST(LinkTable, NoSaveAfterSavingStopped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LinkTable, ColumnLayoutGivesANarrowLoadedTableTheHeaderRowAndTwelveColumns) {
+    lm::testsupport::TableFileBuilder b;
+    b.rowHeights = {};
+    b.columnWidths = {31, 103};
+    std::string bytes = b.build();
+    bytes.resize(600, '\0'); // a reader needs 540 bytes at least
+    lm::testsupport::TempDir dir;
+    std::ofstream(dir / "data.txt", std::ios::binary).write(bytes.data(), bytes.size());
+    LinkTable table;
+    ASSERT_TRUE(table.load(dir / "data.txt"));
+    EXPECT_EQ(table.rowCount(), 0);
+    table.applyColumnLayout();
+    EXPECT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.columnCount(), 12);
+    EXPECT_EQ(table.cellText(0, 11), gbk("质量度"));
+    EXPECT_EQ(table.columnWidth(1), 103);
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    LinkTable reloaded;
+    EXPECT_TRUE(reloaded.load(dir / "data.txt"));
+}
+
+} // namespace

@@ -48,7 +48,6 @@ void writeFile(const std::filesystem::path& p, std::string_view bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-
 TEST(TableFileWriter, HeaderOnlyTableIsExactly1016Bytes) {
     TempDir dir;
     LinkTable table;
