@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
-# Until the window exists the program prints its table.
-ARGS ?= --print
+# `make run` opens the window; ARGS=--print shows the table without one.
+ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 

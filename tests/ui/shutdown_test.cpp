@@ -81,7 +81,7 @@ class AddressLog : public QObject {
     lm::ui::runUntilClosed();
 }
 
-TEST(Shutdown, EscEndsTheProgramWithCodeZeroWhileAWorkerRuns) {
+TEST(WindowShutdown, EscEndsTheProgramWithCodeZeroWhileAWorkerRuns) {
     TempDir dir;
     std::filesystem::create_directories(dir / "data");
     const pid_t child = fork();
