@@ -55,5 +55,9 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || { echo "fuzz_$$t failed: build-fuzz/fuzz_$$t.log"; exit 1; }; \
 	done
 
+# Pictures of the windows in docs/screenshots, taken under Xvfb.
+screenshots: build
+	scripts/screenshots $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -35,7 +35,7 @@ BalloonTip::BalloonTip(const QString& text)
     const QFontMetrics metrics(font());
     const QRect textBox = metrics.boundingRect(QRect(0, 0, MaxTextWidth, 1000),
                                                Qt::AlignLeft | Qt::TextWordWrap, text_);
-    resize(textBox.width() + 2 * Padding + 1, textBox.height() + 2 * Padding + StemHeight + 1);
+    resize(textBox.width() + 2 * Padding + 4, textBox.height() + 2 * Padding + StemHeight + 1);
 }
 
 QPainterPath BalloonTip::outline() const {

@@ -20,8 +20,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionComplex>
 #include <QUrl>
 
 #include <cstdio>
@@ -34,6 +36,30 @@ namespace {
 QString fromUtf8(const char* text) {
     return QString::fromUtf8(text);
 }
+
+// The delay selector is 51 pixels wide; a narrow arrow leaves room for the
+// whole of "10000" in the field.
+class CompactComboStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        if (control != CC_ComboBox)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const QRect frame = option->rect.adjusted(1, 1, -1, -1);
+        const int arrowWidth = 12;
+        switch (part) {
+        case SC_ComboBoxArrow:
+            return QRect(frame.right() - arrowWidth + 1, frame.top(), arrowWidth, frame.height());
+        case SC_ComboBoxEditField:
+            return QRect(frame.left() + 1, frame.top(), frame.width() - arrowWidth - 1,
+                         frame.height());
+        default:
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        }
+    }
+};
 
 void setTextColour(QWidget& widget, QPalette::ColorRole role, QColor colour) {
     QPalette palette = widget.palette();
@@ -84,6 +110,10 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     delay_->setObjectName(QStringLiteral("延迟组合框"));
     delay_->setGeometry(452, 361, 51, 20);
     delay_->setEditable(true);
+    auto* compact = new CompactComboStyle;
+    compact->setParent(delay_);
+    delay_->setStyle(compact);
+    delay_->lineEdit()->setTextMargins(0, 0, 0, 0);
     // Typing into the field changes nothing; only a chosen item does.
     delay_->setInsertPolicy(QComboBox::NoInsert);
     delay_->setCompleter(nullptr);
@@ -135,6 +165,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     table_->applyTableChanges();
     feedback_->showStatus(firstStatus);
     delay_->setEditText(fromGbk(program_.delayText()));
+    delay_->lineEdit()->setCursorPosition(0);
 
     tips_->attach(helpButton_, fromUtf8(texts::HelpButtonTip));
     tips_->attach(addRowButton_, fromUtf8(texts::AddRowTip));
