@@ -4,6 +4,7 @@
 #include "table/table_data.h"
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
+#include "ui/link_strip.h"
 #include "ui/publisher_links.h"
 #include "ui/table_view.h"
 #include "ui_support.h"
@@ -285,6 +286,23 @@ TEST(MainWindowCommands, AFailedSaveAfterAnEditIsReported) {
     press(view.editor(), Qt::Key_Return);
     EXPECT_EQ(t.table.cellText(1, 2), "keyword");
     EXPECT_EQ(t.status(), utf8("数据保存失败"));
+}
+
+TEST(MainWindowLinks, TheLinksUnderlineUnderThePointerAndOpenInTheBrowser) {
+    WindowTest t;
+    t.open();
+    auto* links = t.control<lm::ui::LinkStrip>("简单超文本框");
+    ASSERT_NE(links, nullptr);
+    EXPECT_FALSE(links->text().contains("underline"));
+    const QPoint onFirstLink(10, links->height() / 2);
+    QWindow* handle = t.window->windowHandle();
+    QTest::mouseMove(handle, handle->mapFromGlobal(links->mapToGlobal(onFirstLink)));
+    EXPECT_EQ(links->hoveredAddress(), utf8(lm::ui::PublisherLinks[0].address));
+    EXPECT_TRUE(links->text().contains("underline"));
+    EXPECT_EQ(links->font().pointSize(), 9);
+
+    click(links, onFirstLink);
+    EXPECT_EQ(t.opened.addresses, QStringList{utf8(lm::ui::PublisherLinks[0].address)});
 }
 
 TEST(MainWindowClosing, EscClosesTheWindowFromAnyControl) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -42,9 +43,11 @@ class AddressLog : public QObject {
     std::filesystem::path file_;
 };
 
-// The child: a window whose update-all worker never ends; it is pressed,
-// and once the worker runs, Esc closes the window.
+// The child: a window with two workers, one waiting for OK in a message box
+// and one that never ends; once both run, Esc closes the window.
 [[noreturn]] void runChild(const std::filesystem::path& base) {
+    // A child that never ends fails the test instead of hanging it.
+    alarm(60);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "shutdown_child";
@@ -65,15 +68,28 @@ class AddressLog : public QObject {
             }
         }).detach();
     };
+    program->updateSelected = [](lm::checks::UserFeedback& feedback) {
+        std::thread([&feedback] {
+            feedback.showMessage(lm::text::gbk("请先选中需要更新的行！"),
+                                 lm::text::gbk("行未选中"));
+        }).detach();
+    };
     auto* window = new lm::ui::MainWindow(*table, *program);
     table->appendRow("1");
     window->show();
     QTimer::singleShot(0, window, [window, running] {
+        window->findChild<QPushButton*>(QStringLiteral("更新选中按钮"))->click();
         window->findChild<QPushButton*>(QStringLiteral("更新全部按钮"))->click();
         auto* poll = new QTimer(window);
         QObject::connect(poll, &QTimer::timeout, window, [window, running, poll] {
-            if (!*running) return;
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            const bool boxShown = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+                return w->inherits("QMessageBox") && w->isVisible();
+            });
+            if (!*running || !boxShown) return;
             poll->stop();
+            // The user comes back to the main window from the box and presses Esc.
+            QApplication::setActiveWindow(window);
             QTest::keyClick(window, Qt::Key_Escape);
         });
         poll->start(10);
@@ -81,7 +97,7 @@ class AddressLog : public QObject {
     lm::ui::runUntilClosed();
 }
 
-TEST(WindowShutdown, EscEndsTheProgramWithCodeZeroWhileAWorkerRuns) {
+TEST(WindowShutdown, EscEndsTheProgramWithCodeZeroWhileWorkersRunAndWait) {
     TempDir dir;
     std::filesystem::create_directories(dir / "data");
     const pid_t child = fork();
