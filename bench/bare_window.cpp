@@ -1,6 +1,6 @@
 // The yardstick of the window benchmark: a bare window of the main window's
-// size with twenty child widgets, which prints "first-paint" once it has been
-// painted and ends.
+// size with twenty child widgets carrying Chinese text, as the program's do,
+// which prints "first-paint" once it has been painted and ends.
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -39,18 +39,18 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setFixedSize(914, 386);
     for (int i = 0; i < 10; ++i)
-        (new QPushButton(QStringLiteral("Button %1").arg(i), &window))
+        (new QPushButton(QStringLiteral("按钮%1").arg(i), &window))
             ->setGeometry(10 + 90 * i, 356, 80, 30);
     for (int i = 0; i < 5; ++i)
-        (new QLabel(QStringLiteral("Label %1").arg(i), &window))
+        (new QLabel(QStringLiteral("标签%1").arg(i), &window))
             ->setGeometry(10 + 120 * i, 10, 100, 20);
     for (int i = 0; i < 3; ++i)
-        (new QLineEdit(QStringLiteral("Edit %1").arg(i), &window))
+        (new QLineEdit(QStringLiteral("编辑%1").arg(i), &window))
             ->setGeometry(10 + 120 * i, 40, 100, 20);
     auto* combo = new QComboBox(&window);
     combo->addItems({"1000", "2000", "3000"});
     combo->setGeometry(400, 40, 60, 20);
-    (new QGroupBox(QStringLiteral("Group"), &window))->setGeometry(10, 80, 300, 100);
+    (new QGroupBox(QStringLiteral("分组"), &window))->setGeometry(10, 80, 300, 100);
     FirstPaint probe;
     window.installEventFilter(&probe);
     window.show();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -82,6 +83,11 @@ double secondsToFirstPaint(const fs::path& program) {
     return seen.find("first-paint") == std::string::npos ? -1 : seconds;
 }
 
+std::map<std::int64_t, double>& ratios() {
+    static std::map<std::int64_t, double> byRows;
+    return byRows;
+}
+
 void timeFirstPaint(benchmark::State& state, const fs::path& program) {
     for (auto _ : state) {
         const double seconds = secondsToFirstPaint(program);
@@ -97,8 +103,25 @@ void BM_FirstPaint_BareWindow(benchmark::State& state) {
     timeFirstPaint(state, LM_BARE_WINDOW_PATH);
 }
 
+// Each iteration also starts the bare window right before the program, so
+// that both meet the same load on a shared machine; "vs_bare" is the ratio
+// of the two totals.
 void BM_FirstPaint_Program(benchmark::State& state) {
-    timeFirstPaint(state, programWithRows(static_cast<int>(state.range(0))));
+    const fs::path program = programWithRows(static_cast<int>(state.range(0)));
+    double programTotal = 0, bareTotal = 0;
+    for (auto _ : state) {
+        const double bare = secondsToFirstPaint(LM_BARE_WINDOW_PATH);
+        const double seconds = secondsToFirstPaint(program);
+        if (bare < 0 || seconds < 0) {
+            state.SkipWithError("a window did not paint");
+            return;
+        }
+        bareTotal += bare;
+        programTotal += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["vs_bare"] = programTotal / bareTotal;
+    ratios()[state.range(0)] = programTotal / bareTotal;
 }
 
 // One page down (back to the top at the end) and a synchronous repaint.
@@ -153,14 +176,13 @@ int main(int argc, char** argv) {
     lm::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double bare = reporter.seconds("BM_FirstPaint_BareWindow/iterations:10/manual_time");
-    std::printf(
-        "\nFirst paint against the bare window (goal: 1,000 rows <= 1.5, 10,000 rows <= 2):\n");
+    std::printf("\nFirst paint against the bare window started alongside (goal: 1,000 rows <= 1.5, "
+                "10,000 rows <= 2):\n");
     for (int rows : {0, 1000, 10000}) {
         const double program = reporter.seconds("BM_FirstPaint_Program/" + std::to_string(rows) +
                                                 "/iterations:10/manual_time");
-        if (bare > 0 && program > 0)
-            std::printf("  %6d rows: %7.1f ms  %.2f x\n", rows, program * 1e3, program / bare);
+        if (program > 0 && ratios().count(rows))
+            std::printf("  %6d rows: %7.1f ms  %.2f x\n", rows, program * 1e3, ratios()[rows]);
     }
     const double scroll = reporter.seconds("BM_ScrollPage_10000Rows/iterations:200/manual_time");
     if (scroll > 0)
