@@ -117,10 +117,12 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // Typing into the field changes nothing; only a chosen item does.
     delay_->setInsertPolicy(QComboBox::NoInsert);
     delay_->setCompleter(nullptr);
-    for (const char* choice : texts::DelayChoices)
+    // The list area is 160 pixels high: the ten items, 16 pixels each.
+    for (const char* choice : texts::DelayChoices) {
         delay_->addItem(fromUtf8(choice));
-    // The list shows eight items, 160 pixels.
-    delay_->setMaxVisibleItems(8);
+        delay_->setItemData(delay_->count() - 1, QSize(0, 16), Qt::SizeHintRole);
+    }
+    delay_->setMaxVisibleItems(10);
     delay_->view()->setMinimumWidth(60);
     delay_->setCurrentIndex(-1);
     delay_->setEditText(QString());

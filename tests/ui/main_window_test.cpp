@@ -133,6 +133,9 @@ TEST(MainWindowLayout, ColoursFontsAndTheDelayList) {
         items << delay->itemText(i);
     EXPECT_EQ(items, QStringList({"1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000",
                                   "9000", "10000"}));
+    delay->showPopup();
+    EXPECT_NEAR(delay->view()->viewport()->height(), 160, 2);
+    delay->hidePopup();
 
     // No button answers Enter for the window.
     for (auto* b : t.window->findChildren<QPushButton*>())
