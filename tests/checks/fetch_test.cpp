@@ -277,6 +277,22 @@ TEST_F(Fetch, BodyKeepsNulBytesAndPageTextEndsAtFirst) {
     EXPECT_EQ(pageText(body), "0123456789");
 }
 
+// The client, not the server, must end the handshake: it does not trust the
+// server's self-signed certificate and says so.
+TEST_F(Fetch, UntrustedCertificateFailsTheFetch) {
+    HttpTestServer tlsServer({.tls = true});
+    tlsServer.route("/", HttpReply::page("secret"));
+    EXPECT_EQ(fetchPage(tlsServer.url("/")), "");
+    EXPECT_EQ(tlsServer.requestCount(), 0u);
+    // The server records the failure on its own thread, just after the client
+    // gave up; wait for it.
+    for (int i = 0; i < 500 && tlsServer.tlsFailures().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto failures = tlsServer.tlsFailures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("unknown ca"), std::string::npos) << failures[0];
+}
+
 TEST(PageText, EndsAtFirstNul) {
     EXPECT_EQ(pageText(std::string_view("abc\0def", 7)), "abc");
     EXPECT_EQ(pageText(""), "");

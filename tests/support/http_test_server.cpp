@@ -5,6 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -53,15 +58,66 @@ bool parseHead(HttpRequest& request, std::size_t headEnd) {
     return true;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+// A self-signed certificate for 127.0.0.1, made once per process: no client
+// trusts it, which is what the TLS server is for.
+SSL_CTX* tlsContext() {
+    static SSL_CTX* context = [] {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+        X509* certificate = X509_new();
+        if (ctx == nullptr || key == nullptr || certificate == nullptr)
+            throw std::runtime_error("test server: no TLS context");
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509_sign(certificate, key, EVP_sha256());
+        SSL_CTX_use_certificate(ctx, certificate);
+        SSL_CTX_use_PrivateKey(ctx, key);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        return ctx;
+    }();
+    return context;
 }
+
+// One accepted connection, plain or TLS.
+struct Channel {
+    int fd = -1;
+    SSL* ssl = nullptr;
+
+    ~Channel() {
+        if (ssl != nullptr) SSL_free(ssl);
+    }
+
+    ssize_t read(char* buffer, std::size_t size) {
+        if (ssl != nullptr) return SSL_read(ssl, buffer, static_cast<int>(size));
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, size, 0);
+            if (got < 0 && errno == EINTR) continue;
+            return got;
+        }
+    }
+
+    bool write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t sent = 0;
+            if (ssl != nullptr) {
+                sent = SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+            } else {
+                sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (sent < 0 && errno == EINTR) continue;
+            }
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -132,6 +188,8 @@ std::string HttpReply::headBytes() const {
 }
 
 struct HttpTestServer::State {
+    bool tls = false;
+    std::vector<std::string> tlsFailures;
     int listenFd = -1;
     std::uint16_t port = 0;
     std::thread acceptThread;
@@ -166,7 +224,7 @@ struct HttpTestServer::State {
     }
 
     // Reads one request; false when the peer went away first.
-    bool readRequest(int fd, HttpRequest& request) {
+    bool readRequest(Channel& channel, HttpRequest& request) {
         char buffer[16384];
         std::size_t headEnd = std::string::npos;
         std::size_t wanted = 0;
@@ -181,8 +239,7 @@ struct HttpTestServer::State {
             }
             if (headEnd != std::string::npos && request.raw.size() >= wanted) break;
             if (request.raw.size() > kMaxRequestBytes) return false;
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = channel.read(buffer, sizeof buffer);
             if (got <= 0) return false;
             request.raw.append(buffer, static_cast<std::size_t>(got));
         }
@@ -196,17 +253,17 @@ struct HttpTestServer::State {
         return stopped.wait_for(lock, time, [this] { return stopping; });
     }
 
-    void reply(int fd, const HttpReply& reply) {
+    void reply(Channel& channel, const HttpReply& reply) {
         if (reply.raw) {
-            if (!sendAll(fd, *reply.raw)) return;
+            if (!channel.write(*reply.raw)) return;
         } else {
-            if (!sendAll(fd, reply.headBytes())) return;
+            if (!channel.write(reply.headBytes())) return;
             std::string_view body = reply.body;
             body = body.substr(0, std::min(body.size(), reply.bodyBytesSent));
             const std::size_t piece = reply.pieceSize == 0 ? body.size() : reply.pieceSize;
             while (!body.empty()) {
                 const auto part = body.substr(0, piece);
-                if (!sendAll(fd, part)) return;
+                if (!channel.write(part)) return;
                 body.remove_prefix(part.size());
                 if (!body.empty() && reply.pause.count() > 0 && waitOrStop(reply.pause)) return;
             }
@@ -214,9 +271,25 @@ struct HttpTestServer::State {
         if (reply.end == HttpReply::End::Stall) waitOrStop(reply.stallFor);
     }
 
+    // Shakes hands on a TLS connection; false (and the reason recorded) when
+    // the handshake fails.
+    bool startTls(Channel& channel) {
+        channel.ssl = SSL_new(tlsContext());
+        SSL_set_fd(channel.ssl, channel.fd);
+        if (SSL_accept(channel.ssl) == 1) return true;
+        char reason[256] = "handshake failed";
+        if (const unsigned long error = ERR_get_error(); error != 0)
+            ERR_error_string_n(error, reason, sizeof reason);
+        ERR_clear_error();
+        std::lock_guard lock(mutex);
+        tlsFailures.emplace_back(reason);
+        return false;
+    }
+
     void serve(int fd) {
         HttpRequest request;
-        if (readRequest(fd, request)) {
+        Channel channel{fd};
+        if ((!tls || startTls(channel)) && readRequest(channel, request)) {
             Handler handler;
             {
                 std::lock_guard lock(mutex);
@@ -224,7 +297,8 @@ struct HttpTestServer::State {
                 const auto found = routes.find(request.path());
                 handler = found != routes.end() ? found->second : fallback;
             }
-            reply(fd, handler ? handler(request) : HttpReply::page("not found", 404));
+            reply(channel, handler ? handler(request) : HttpReply::page("not found", 404));
+            if (channel.ssl != nullptr) SSL_shutdown(channel.ssl);
         }
         std::lock_guard lock(mutex);
         ::shutdown(fd, SHUT_RDWR);
@@ -237,8 +311,12 @@ struct HttpTestServer::State {
     }
 };
 
-HttpTestServer::HttpTestServer() : state_(std::make_unique<State>()) {
+HttpTestServer::HttpTestServer() : HttpTestServer(Options{}) {}
+
+HttpTestServer::HttpTestServer(Options options) : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.tls = options.tls;
+    if (s.tls) tlsContext();
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listenFd < 0) throw std::runtime_error("test server: no socket");
     const int on = 1;
@@ -291,7 +369,12 @@ std::string HttpTestServer::authority() const {
 }
 
 std::string HttpTestServer::url(std::string_view target) const {
-    return "http://" + authority() + std::string(target);
+    return (state_->tls ? "https://" : "http://") + authority() + std::string(target);
+}
+
+std::vector<std::string> HttpTestServer::tlsFailures() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tlsFailures;
 }
 
 void HttpTestServer::route(std::string path, HttpReply reply) {

@@ -66,8 +66,15 @@ using Handler = std::function<HttpReply(const HttpRequest&)>;
 
 class HttpTestServer {
   public:
+    struct Options {
+        // Serve over TLS with a self-signed certificate for 127.0.0.1, which
+        // no client trusts.
+        bool tls = false;
+    };
+
     // Starts listening at once; throws std::runtime_error when it cannot.
     HttpTestServer();
+    explicit HttpTestServer(Options options);
     ~HttpTestServer(); // ends stalls and joins every thread
 
     HttpTestServer(const HttpTestServer&) = delete;
@@ -76,7 +83,7 @@ class HttpTestServer {
     std::uint16_t port() const;
     // "127.0.0.1:<port>", as a client sends it in its Host header.
     std::string authority() const;
-    // "http://127.0.0.1:<port>" + target.
+    // "http://127.0.0.1:<port>" + target (https with TLS).
     std::string url(std::string_view target = "/") const;
 
     // Replies by exact path (the target before "?"); a later route for the
@@ -91,6 +98,8 @@ class HttpTestServer {
     // Connections accepted, whether or not a request came over them.
     std::size_t connectionCount() const;
     void clearRequests();
+    // Why TLS handshakes failed, in the server's words (OpenSSL's reasons).
+    std::vector<std::string> tlsFailures() const;
 
     void stop();
 
