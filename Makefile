@@ -1,11 +1,11 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
-# Until the window exists the program prints its table.
-ARGS ?= --print
+# `make run` opens the window; ARGS=--print shows the table without one.
+ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-tsan test-asan load bench reliability fuzz deps configure build clean
+.PHONY: run test test-tsan test-asan load bench reliability fuzz screenshots deps configure build clean
 
 deps:
 	@scripts/install-deps
@@ -73,6 +73,10 @@ fuzz: deps
 	  grep -E 'stat::(number_of_executed_units|peak_rss_mb)|ERROR|^Done' build-fuzz/fuzz_$$t.log; \
 	  [ $$rc -eq 0 ] || { echo "fuzz_$$t failed: build-fuzz/fuzz_$$t.log"; exit 1; }; \
 	done
+
+# Pictures of the windows in docs/screenshots, taken under Xvfb.
+screenshots: build
+	scripts/screenshots $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -3,6 +3,7 @@
 #include "app/csv.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "table/link_table.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view Usage = R"(Usage: linkmonitor [OPTION]
 Watches the link partners kept in data/data.txt beside the program.
+Without an option it opens its window.
 
   --print       start up without a window and print the link table as CSV (UTF-8)
   --update-all  start up without a window and update every partner row, as the
@@ -26,6 +28,11 @@ Watches the link partners kept in data/data.txt beside the program.
                 exits with 0 once the update is complete, with 1 when the table
                 could not be saved
   --help        show this help and exit
+
+Diagnostics:
+  --first-paint      open the window, print "first-paint" once it has been
+                     painted, and end
+  --screenshots DIR  save pictures of the windows into DIR, and end
 )";
 
 int printTable() {
@@ -55,14 +62,25 @@ int updateAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::error_code ec;
+    const std::filesystem::path startedIn = std::filesystem::current_path(ec);
     // The program's files live beside the executable, wherever it was started from.
     lm::app::enterExecutableDirectory();
 
     const std::string_view option = argc > 1 ? argv[1] : "";
+    lm::app::WindowOptions window;
+    if (option.empty() && argc == 1) return lm::app::runWindowMode(argc, argv, window);
+    if (option == "--first-paint" && argc == 2) {
+        window.quitAfterFirstPaint = true;
+        return lm::app::runWindowMode(1, argv, window);
+    }
+    if (option == "--screenshots" && argc == 3) {
+        // A relative folder is taken from where the program was started.
+        window.screenshotFolder = startedIn / argv[2];
+        return lm::app::runWindowMode(1, argv, window);
+    }
     if (argc > 2 || (option != "--print" && option != "--update-all" && option != "--help")) {
-        std::cerr << (option.empty() ? "linkmonitor: the window is not available yet; "
-                                     : "linkmonitor: unknown option; ")
-                  << "see --help\n";
+        std::cerr << "linkmonitor: unknown option; see --help\n";
         return 2;
     }
     if (option == "--help") {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -100,14 +101,18 @@ void curlTool(benchmark::State& state) {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
+    // Keeps the median of the repetitions, wall and CPU time per fetch.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.iterations > 0)
-                times[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.real_accumulated_time / run.iterations;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                run.iterations > 0) {
+                const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+                times[key] = run.real_accumulated_time / run.iterations;
+                cpuTimes[key] = run.cpu_accumulated_time / run.iterations;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, cpuTimes;
 };
 
 } // namespace
@@ -127,17 +132,32 @@ BENCHMARK(curlTool)->Arg(50 * 1024)->Arg(1024 * 1024)->UseRealTime()->Unit(bench
 int main(int argc, char** argv) {
     lm::checks::initFetchLibrary();
     servePages();
-    benchmark::Initialize(&argc, argv);
+    // The machine is shared: repeat each case in random order and compare
+    // medians, so that a burst of other work does not land on one side only.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-8s %14s %14s %14s %16s\n", "page", "fetchPage us", "bare curl us",
-                "curl tool us", "fetchPage/bare");
+    std::printf("\nmedians, microseconds per fetch (wall / CPU of this process)\n");
+    std::printf("%-8s %20s %20s %14s %16s %16s\n", "page", "fetchPage", "bare libcurl", "curl tool",
+                "fetchPage/bare", "same, CPU");
     for (const char* size : {"51200", "1048576"}) {
-        const double program = reporter.times["programFetch/" + std::string(size)];
-        const double bare = reporter.times["bareLibcurl/" + std::string(size)];
-        const double tool = reporter.times["curlTool/" + std::string(size)];
-        std::printf("%-8s %14.1f %14.1f %14.1f %16.2f\n", size, program * 1e6, bare * 1e6,
-                    tool * 1e6, bare > 0 ? program / bare : 0.0);
+        const auto wall = [&](const char* name) {
+            return reporter.times[name + std::string(size)];
+        };
+        const auto cpu = [&](const char* name) {
+            return reporter.cpuTimes[name + std::string(size)];
+        };
+        const double program = wall("programFetch/"), bare = wall("bareLibcurl/");
+        std::printf("%-8s %9.1f / %8.1f %9.1f / %8.1f %14.1f %16.2f %16.2f\n", size, program * 1e6,
+                    cpu("programFetch/") * 1e6, bare * 1e6, cpu("bareLibcurl/") * 1e6,
+                    wall("curlTool/") * 1e6, bare > 0 ? program / bare : 0.0,
+                    cpu("bareLibcurl/") > 0 ? cpu("programFetch/") / cpu("bareLibcurl/") : 0.0);
     }
     benchmark::Shutdown();
     return 0;

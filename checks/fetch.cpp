@@ -129,13 +129,22 @@ std::size_t receiveBody(char* data, std::size_t, std::size_t size, void* user) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                 CURLE_OK &&
-            length > 0)
-            transfer.body.reserve(
-                std::min(static_cast<std::size_t>(length), transfer.limits.maxBodyBytes));
+            length > 0) {
+            try {
+                transfer.body.reserve(
+                    std::min(static_cast<std::size_t>(length), transfer.limits.maxBodyBytes));
+            } catch (...) {
+                // Grow while reading instead.
+            }
+        }
     }
     const std::size_t room = transfer.limits.maxBodyBytes - transfer.body.size();
     const std::size_t taken = std::min(size, room);
-    transfer.body.append(data, taken);
+    try {
+        transfer.body.append(data, taken);
+    } catch (...) {
+        return 0; // out of memory: end the transfer with what is held
+    }
     return taken; // less than `size` ends the transfer at the cap
 }
 
@@ -197,7 +206,9 @@ void setFetchLimits(const FetchLimits& newLimits) {
     limits = newLimits;
 }
 
-std::string fetchPage(std::string_view address) {
+namespace {
+
+std::string fetch(std::string_view address) {
     if (address.empty()) return {};
     initFetchLibrary();
     // A NUL would end the address early for libcurl; such an address is not
@@ -253,6 +264,16 @@ std::string fetchPage(std::string_view address) {
     // time-out, the low-speed limit or the size cap keeps what it received.
     perform(h, transfer);
     return std::move(transfer.body);
+}
+
+} // namespace
+
+std::string fetchPage(std::string_view address) {
+    try {
+        return fetch(address);
+    } catch (...) {
+        return {}; // out of memory before the transfer: no page
+    }
 }
 
 std::string_view pageText(std::string_view body) {

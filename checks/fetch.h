@@ -9,8 +9,8 @@
 namespace lm::checks {
 
 // Bounds that keep a slow or hostile partner site from holding a worker or
-// exhausting memory. The defaults are the program's real figures (README,
-// "Network limits"); tests shorten the time-outs. Whichever bound is reached
+// exhausting memory. The defaults are the program's real figures
+// (docs/network.md); tests shorten the time-outs. Whichever bound is reached
 // first ends the fetch, and the body keeps what arrived until then.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{20'000};

@@ -92,7 +92,7 @@ bool Pattern::Impl::searchFrom(std::string_view text, std::size_t from, std::siz
             if (boost::regex_search(begin + static_cast<std::ptrdiff_t>(start), text.end(), results,
                                     expression, boost::match_continuous, base))
                 return true;
-        } catch (const std::exception&) {
+        } catch (...) {
             // The anchored attempt has a smaller effort budget than the plain
             // search would have had; let the plain search decide.
             return plainSearch();
@@ -117,7 +117,7 @@ MatchList Pattern::searchAll(std::string_view text) const {
             if (whole.length == 0) break;
             from = whole.offset + whole.length;
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // Boost gave up (effort bound, stack or memory): keep what was found.
     }
     return matches;

@@ -29,11 +29,17 @@ class Pattern {
     Pattern(Pattern&&) noexcept;
     Pattern& operator=(Pattern&&) noexcept;
 
-    // Replaces the held expression only when `text` compiles.
+    // Replaces the held expression only when `text` compiles (Perl syntax;
+    // bytes 0x80 and above are plain literals whatever the process locale).
     bool compile(std::string_view text, bool caseSensitive = true);
 
     // Every match in `text`, each later search starting where the previous
-    // match ended. Empty for an empty text or when no expression is held.
+    // match ended and seeing that place as the start of its text (for "^",
+    // "\b" and look-behind). An empty match ends the search: it is kept, and
+    // the next search would only find it again. When Boost gives up (its
+    // effort bound, stack or memory), the matches found before are returned.
+    // Empty for an empty text or when no expression is held. `text` is
+    // searched in place; the matches hold offsets into it.
     MatchList searchAll(std::string_view text) const;
 
   private:

@@ -299,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CredentialsOnRedirect,
                                          OtherPlace{"OtherPort", true}),
                          [](const auto& info) { return info.param.name; });
 
-// The server's certificate is its own work: the fetch refuses the session
-// before sending a request, directly or after a redirect from plain HTTP.
+// The server's certificate is its own work: the client, not the server, ends
+// the handshake and says why, before sending a request, directly or after a
+// redirect from plain HTTP.
 TEST_F(Fetch, SelfSignedCertificateIsRefused) {
     HttpTestServer tls(HttpTestServer::Transport::SelfSignedTls);
     tls.route("/", HttpReply::page("secret page"));
@@ -313,6 +314,14 @@ TEST_F(Fetch, SelfSignedCertificateIsRefused) {
     EXPECT_EQ(fetchPage(server.url("/to-tls")), "");
     EXPECT_EQ(tls.requestCount(), 0u);
     EXPECT_EQ(tls.connectionCount(), 3u); // the check, the fetch, the redirected fetch
+    // The server records each failure on its own thread, just after the client
+    // gave up; wait for both.
+    for (int i = 0; i < 500 && tls.tlsFailures().size() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto failures = tls.tlsFailures();
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& failure : failures)
+        EXPECT_NE(failure.find("unknown ca"), std::string::npos) << failure;
 }
 
 // A server that drips a byte now and then never stalls; the low-speed limit

@@ -65,6 +65,23 @@ INSTANTIATE_TEST_SUITE_P(Pages, CheckPatternOnDocumentation,
                                     placementName(std::get<1>(info.param));
                          });
 
+// A page of anchors where the keyword link stands only at the start: after
+// it, plain Boost tries every later "<a" against the rest of the page and
+// gives up at its effort bound. The fast search finds the same match and
+// then stops, since the required pieces no longer fit.
+TEST(CheckPatternWherePlainBoostGivesUp, FindsTheSameMatches) {
+    const CheckPattern check = checkPatterns()[0];
+    const std::string page =
+        placeSnippet(syntheticHtml(100 * 1024, 7), check.snippet, Placement::Start);
+    const PlainResult plain = plainSearchAll(check.pattern, page);
+    ASSERT_TRUE(plain.gaveUp);
+    Pattern pattern;
+    ASSERT_TRUE(pattern.compile(check.pattern));
+    const MatchList fast = pattern.searchAll(page);
+    EXPECT_EQ(fast.size(), 1u);
+    EXPECT_EQ(compareWithPlain(check.pattern, page, fast, plain), "");
+}
+
 // Generated pages: anchors to the target with and without the keyword, the
 // keyword before the target, the target in another letter case, relative
 // links and text, in random order.

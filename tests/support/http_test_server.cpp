@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/ioctl.h>
@@ -241,6 +242,7 @@ struct HttpTestServer::State {
     std::size_t acceptedConnections = 0;
     std::size_t activeConnections = 0; // each served by a detached thread
     std::set<int> openFds;
+    std::vector<std::string> tlsFailures;
 
     void acceptLoop() {
         for (;;) {
@@ -344,17 +346,28 @@ struct HttpTestServer::State {
         return false;
     }
 
+    // Shakes hands on a TLS connection; false, with the reason recorded, when
+    // the handshake fails.
+    bool startTls(Connection& connection) {
+        connection.ssl.reset(SSL_new(tls.get()));
+        if (connection.ssl && SSL_set_fd(connection.ssl.get(), connection.fd) == 1 &&
+            SSL_accept(connection.ssl.get()) == 1)
+            return true;
+        connection.ssl.reset();
+        char reason[256] = "handshake failed";
+        if (const unsigned long error = ERR_get_error(); error != 0)
+            ERR_error_string_n(error, reason, sizeof reason);
+        ERR_clear_error();
+        std::lock_guard lock(mutex);
+        tlsFailures.emplace_back(reason);
+        return false;
+    }
+
     void serve(int fd) {
         Connection connection{fd, nullptr};
         bool reset = false;
-        if (tls) {
-            connection.ssl.reset(SSL_new(tls.get()));
-            if (connection.ssl && (SSL_set_fd(connection.ssl.get(), fd) != 1 ||
-                                   SSL_accept(connection.ssl.get()) != 1))
-                connection.ssl.reset();
-        }
         HttpRequest request;
-        if ((!tls || connection.ssl) && readRequest(connection, request)) {
+        if ((!tls || startTls(connection)) && readRequest(connection, request)) {
             Handler handler;
             {
                 std::lock_guard lock(mutex);
@@ -471,6 +484,11 @@ std::vector<HttpRequest> HttpTestServer::requests() const {
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->requestTotal;
+}
+
+std::vector<std::string> HttpTestServer::tlsFailures() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tlsFailures;
 }
 
 void HttpTestServer::keepRequests(bool keep) {

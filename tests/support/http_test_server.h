@@ -111,6 +111,10 @@ class HttpTestServer {
     // Connections accepted, whether or not a request came over them.
     std::size_t connectionCount() const;
     void clearRequests();
+    // Why TLS handshakes failed, in the server's words (OpenSSL's reasons), in
+    // the order they failed. A client that refuses the certificate shows here
+    // as the alert it sent ("unknown ca").
+    std::vector<std::string> tlsFailures() const;
 
     void stop();
 

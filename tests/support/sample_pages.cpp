@@ -37,33 +37,39 @@ std::vector<CheckPattern> checkPatterns() {
 
 namespace {
 
-const std::string& installedDocumentation() {
-    static std::once_flag once;
-    static std::string all;
-    std::call_once(once, [] {
-        namespace fs = std::filesystem;
-        std::vector<fs::path> files;
+// At least `size` bytes of the installed HTML documentation (less when there
+// is not that much), read on demand and kept for the next call.
+std::string installedDocumentation(std::size_t size) {
+    namespace fs = std::filesystem;
+    static std::mutex mutex;
+    static std::vector<fs::path> files;
+    static std::size_t nextFile = 0;
+    static bool listed = false;
+    static std::string read;
+    std::lock_guard lock(mutex);
+    if (!listed) {
+        listed = true;
         std::error_code error;
         for (fs::recursive_directory_iterator it("/usr/share/doc", error), end; !error && it != end;
              it.increment(error))
             if (it->is_regular_file(error) && it->path().extension() == ".html")
                 files.push_back(it->path());
         std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (all.size() >= (8u << 20)) break;
-        }
+    }
+    while (read.size() < size && nextFile < files.size()) {
+        std::ifstream in(files[nextFile++], std::ios::binary);
+        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         // A page text ends at its first NUL.
-        all.erase(std::remove(all.begin(), all.end(), '\0'), all.end());
-    });
-    return all;
+        content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
+        read += content;
+    }
+    return read.substr(0, std::min(read.size(), size));
 }
 
 } // namespace
 
 std::string documentationHtml(std::size_t size) {
-    const std::string& source = installedDocumentation();
+    const std::string source = installedDocumentation(size);
     if (source.empty()) return syntheticHtml(size, 1);
     std::string page;
     page.reserve(size);

@@ -1,0 +1,134 @@
+#include "app/window_mode.h"
+
+#include "app/display.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/window_program.h"
+#include "checks/fetch.h"
+#include "table/link_table.h"
+#include "ui/balloon_tip.h"
+#include "ui/look.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace lm::app {
+namespace {
+
+const char* environment(const char* name) {
+    return std::getenv(name);
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+[[noreturn]] void endNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// Prints one line after the window's first paint has reached the screen.
+class FirstPaintProbe : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // Queued: runs once this paint has been flushed to the screen.
+            QTimer::singleShot(0, [] {
+                std::puts("first-paint");
+                endNow(0);
+            });
+        }
+        return false;
+    }
+
+  private:
+    bool seen_ = false;
+};
+
+bool save(const QPixmap& picture, const std::filesystem::path& file) {
+    const bool ok = picture.save(QString::fromStdString(file.string()), "PNG");
+    std::cout << (ok ? "saved " : "could not save ") << file.string() << std::endl;
+    return ok;
+}
+
+// Pictures for the documentation: the main window with a focus cell, a
+// balloon tip over it, and the help window.
+void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
+                     const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    table.setFocusCell(2, 2);
+    auto* ok = new bool(true);
+    QTimer::singleShot(800, &window, [&window, folder, ok] {
+        *ok &= save(window.grab(), folder / "main-window.png");
+        auto* button = window.findChild<QPushButton*>(QStringLiteral("更新全部按钮"));
+        window.balloonTips().showTip(button, button->mapToGlobal(button->rect().center()));
+    });
+    QTimer::singleShot(1600, &window, [&window, folder, ok] {
+        QScreen* screen = window.screen();
+        const QRect area = window.frameGeometry().united(
+            window.balloonTips().shownTip() ? window.balloonTips().shownTip()->frameGeometry()
+                                            : QRect());
+        *ok &= save(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                    folder / "balloon-tip.png");
+        window.balloonTips().hideTip();
+        window.findChild<QPushButton*>(QStringLiteral("说明按钮"))->click();
+    });
+    QTimer::singleShot(2400, &window, [folder, ok] {
+        QWidget* help = QApplication::activeModalWidget();
+        *ok &= help && save(help->grab(), folder / "help-window.png");
+        endNow(*ok ? 0 : 1);
+    });
+}
+
+} // namespace
+
+int runWindowMode(int argc, char** argv, const WindowOptions& options) {
+    const DisplayPlan plan = planDisplay(environment);
+    if (!plan.problem.empty()) {
+        std::cerr << plan.problem;
+        return 1;
+    }
+    if (!plan.platforms.empty()) setEnvironment("QT_QPA_PLATFORM", plan.platforms);
+
+    // Before any thread starts, the toolkit's included.
+    checks::initFetchLibrary();
+
+    // The toolkit keeps a reference to the argument count.
+    static int qtArgc = argc;
+    auto* app = new QApplication(qtArgc, argv);
+    if (!plan.platforms.empty() && QGuiApplication::platformName() == FallbackPlatform) {
+        std::cerr << unreachableDisplayNote(environment);
+        return 1;
+    }
+    ui::applyProgramLook(*app);
+
+    // Kept until the process ends: workers may use them to the last moment.
+    auto* table = new table::LinkTable;
+    auto* settings = new Settings(Paths::under(std::filesystem::current_path()));
+    auto* program = new WindowProgram(*table, *settings);
+    auto* window = new ui::MainWindow(*table, *program);
+    if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));
+    window->show();
+    if (!options.screenshotFolder.empty())
+        takeScreenshots(*window, *table, options.screenshotFolder);
+    ui::runUntilClosed();
+}
+
+} // namespace lm::app

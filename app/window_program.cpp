@@ -1,0 +1,46 @@
+#include "app/window_program.h"
+
+#include <iostream>
+
+namespace lm::app {
+
+WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
+    : table_(table), settings_(settings) {}
+
+std::string WindowProgram::start() {
+    const StartupReport report = settings_.start(table_);
+    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << std::endl;
+    return report.status;
+}
+
+std::string WindowProgram::delayText() const {
+    return settings_.delayText();
+}
+
+void WindowProgram::setDelay(std::string_view text) {
+    settings_.setDelay(text);
+}
+
+bool WindowProgram::saveTable() {
+    return table_.save(settings_.paths().tableFile);
+}
+
+checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
+    Settings* settings = &settings_;
+    return checks::WorkerContext{table_, settings_.paths().tableFile, settings_.engineHosts(),
+                                 [settings] { return settings->delay(); }, feedback};
+}
+
+void WindowProgram::startUpdateSelected(checks::UserFeedback& feedback) {
+    checks::startUpdateSelectedWorker(context(feedback));
+}
+
+void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
+    checks::startUpdateAllWorker(context(feedback));
+}
+
+void WindowProgram::finish() {
+    checks::beginShutdown(table_);
+}
+
+} // namespace lm::app

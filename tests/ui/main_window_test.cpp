@@ -1,0 +1,364 @@
+// The main window: its controls, its handlers and how it closes.
+#include "support/temp_dir.h"
+#include "table/file_io.h"
+#include "table/table_data.h"
+#include "text/codec.h"
+#include "ui/balloon_tip.h"
+#include "ui/link_strip.h"
+#include "ui/publisher_links.h"
+#include "ui/table_view.h"
+#include "ui_support.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace lm::testsupport;
+using lm::text::gbk;
+
+namespace {
+
+void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    return lm::table::readWholeFile(p).value_or("<missing>");
+}
+
+// The table as the next start would find it.
+lm::table::TableData loaded(const std::filesystem::path& file) {
+    lm::table::LinkTable t;
+    EXPECT_TRUE(t.load(file));
+    return t.snapshot();
+}
+
+std::string textOf(const lm::table::TableData& data, int row, int column) {
+    const lm::table::Cell* cell = data.findCell(row, column);
+    return cell ? cell->text : std::string();
+}
+
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+TEST(MainWindowLayout, EveryControlHasItsNamePlaceAndText) {
+    WindowTest t;
+    t.open();
+    struct Expected {
+        const char* name;
+        QRect geometry;
+        const char* text;
+    };
+    const Expected controls[] = {
+        {"高级表格", {0, 0, 914, 350}, nullptr},
+        {"分组框1", {0, 350, 392, 35}, "版权声明"},
+        {"简单超文本框", {4, 15, 275, 14}, nullptr},
+        {"状态编辑框", {295, 364, 90, 16}, "软件启动完成！"},
+        {"延时标签", {396, 359, 56, 24}, "延时处理"},
+        {"延迟组合框", {452, 361, 51, 20}, ""},
+        {"说明按钮", {504, 356, 80, 30}, "使用说明"},
+        {"加入行按钮", {586, 356, 80, 30}, "加入一行"},
+        {"删除行按钮", {668, 356, 80, 30}, "删除选中"},
+        {"更新选中按钮", {750, 356, 80, 30}, "更新选中"},
+        {"更新全部按钮", {832, 356, 80, 30}, "更新全部"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = t.control(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.geometry);
+        EXPECT_TRUE(w->isVisible());
+        if (!c.text) continue;
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+        if (auto* d = qobject_cast<QComboBox*>(w)) text = d->currentText();
+        EXPECT_EQ(text, utf8(c.text));
+    }
+    // The hypertext box belongs to the group box, the rest to the window.
+    EXPECT_EQ(t.control("简单超文本框")->parentWidget(), t.control("分组框1"));
+    EXPECT_NE(t.window->findChild<QObject*>(utf8("气球提示框")), nullptr);
+
+    QWidget& w = *t.window;
+    EXPECT_EQ(w.windowTitle(), utf8("友情链接监控程序  翎橙V1.1"));
+    EXPECT_EQ(w.size(), QSize(914, 386));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(w.windowIcon().isNull());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(w.frameGeometry().topLeft(),
+              QPoint((screen.width() - 920) / 2, (screen.height() - 413) / 2));
+}
+
+TEST(MainWindowLayout, ColoursFontsAndTheDelayList) {
+    WindowTest t;
+    t.open();
+    auto* status = t.control<QLineEdit>("状态编辑框");
+    EXPECT_FALSE(status->hasFrame());
+    EXPECT_FALSE(status->isReadOnly());
+    EXPECT_EQ(status->palette().color(QPalette::Text), QColor(196, 0, 0));
+    EXPECT_EQ(status->palette().color(QPalette::Base), t.window->palette().color(QPalette::Window));
+
+    auto* label = t.control<QLabel>("延时标签");
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(label->font().pixelSize(), 14);
+    EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_TRUE(QFontMetrics(label->font()).inFontUcs4(U'延'))
+        << QFontInfo(label->font()).family().toStdString();
+
+    EXPECT_EQ(t.control("分组框1")->palette().color(QPalette::WindowText), QColor(128, 160, 128));
+
+    auto* delay = t.control<QComboBox>("延迟组合框");
+    EXPECT_TRUE(delay->isEditable());
+    QStringList items;
+    for (int i = 0; i < delay->count(); ++i)
+        items << delay->itemText(i);
+    EXPECT_EQ(items, QStringList({"1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000",
+                                  "9000", "10000"}));
+    delay->showPopup();
+    EXPECT_NEAR(delay->view()->viewport()->height(), 160, 2);
+    delay->hidePopup();
+
+    // No button answers Enter for the window.
+    for (auto* b : t.window->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
+}
+
+TEST(MainWindowStartup, ShowsTheDelayTextAsReadEvenWhenNotAListItem) {
+    WindowTest t;
+    writeFile(t.dataFile("mirtal.txt"), "2500");
+    t.open();
+    EXPECT_EQ(t.control<QComboBox>("延迟组合框")->currentText(), "2500");
+    EXPECT_EQ(t.program->settings().delay(), 2500);
+    EXPECT_EQ(t.status(), utf8("软件启动完成！"));
+    EXPECT_EQ(t.table.cellText(0, 1), gbk("链接对象"));
+}
+
+TEST(MainWindowCommands, AddRowThenEditACellAndLeaveWithTab) {
+    WindowTest t;
+    t.open();
+    click(t.control("加入行按钮"));
+    EXPECT_EQ(t.status(), utf8(" 新增加了一行"));
+    ASSERT_EQ(t.table.rowCount(), 2);
+    EXPECT_EQ(t.table.cellText(1, 0), "1");
+    EXPECT_EQ(loaded(t.dataFile("data.txt")).rowCount(), 2);
+
+    auto& view = t.window->tableView();
+    doubleClickCell(view, 1, 1);
+    ASSERT_TRUE(view.isEditing());
+    QTest::keyClicks(view.editor(), "www.example.com");
+    press(view.editor(), Qt::Key_Tab);
+
+    EXPECT_FALSE(view.isEditing());
+    EXPECT_EQ(t.table.cellText(1, 1), "www.example.com");
+    EXPECT_EQ(t.status(), utf8("数据已经保存"));
+    EXPECT_EQ(t.table.focusCell(), std::pair(-1, -1));
+    EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 1, 1), "www.example.com");
+}
+
+TEST(MainWindowCommands, DeleteWithoutAFocusCellAsksFirstAndChangesNothing) {
+    WindowTest t;
+    t.open();
+    t.addRows(2);
+    t.window->statusLine().setText("before");
+    const int savesBefore = t.program->saves;
+
+    click(t.control("删除行按钮"));
+    QMessageBox* box = shownBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), utf8("请先选中需要删除的行！"));
+    EXPECT_EQ(box->windowTitle(), utf8("行未选中"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+
+    // The main window takes no input while the box is open.
+    click(t.control("加入行按钮"));
+    EXPECT_EQ(t.table.rowCount(), 3);
+
+    click(box->button(QMessageBox::Ok));
+    EXPECT_TRUE(eventually([] { return shownBox() == nullptr; }));
+    EXPECT_EQ(t.table.rowCount(), 3);
+    EXPECT_EQ(t.status(), "before");
+    EXPECT_EQ(t.program->saves, savesBefore);
+}
+
+TEST(MainWindowCommands, DeleteRemovesTheFocusedRowAndSaves) {
+    WindowTest t;
+    t.open();
+    t.addRows(3);
+    clickCell(t.window->tableView(), 2, 3);
+    ASSERT_EQ(t.table.cursorRow(), 2);
+
+    click(t.control("删除行按钮"));
+    EXPECT_EQ(shownBox(), nullptr);
+    ASSERT_EQ(t.table.rowCount(), 3);
+    EXPECT_EQ(t.table.cellText(1, 0), "1");
+    EXPECT_EQ(t.table.cellText(2, 0), "3");
+    EXPECT_EQ(t.status(), utf8("删除了一行数据"));
+    EXPECT_EQ(t.table.cursorRow(), -1);
+    EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 2, 0), "3");
+}
+
+TEST(MainWindowCommands, ChoosingADelayRewritesTheFileButTypingDoesNot) {
+    WindowTest t;
+    t.open();
+    auto* delay = t.control<QComboBox>("延迟组合框");
+    auto choose = [delay](int index) {
+        delay->showPopup();
+        QAbstractItemView* list = delay->view();
+        const QRect item = list->visualRect(list->model()->index(index, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+    };
+    choose(2);
+    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
+    EXPECT_EQ(t.program->settings().delay(), 3000);
+    EXPECT_EQ(t.status(), utf8("更新了延时数据"));
+
+    t.window->statusLine().setText("before");
+    delay->lineEdit()->selectAll();
+    QTest::keyClicks(delay->lineEdit(), "2500");
+    press(delay->lineEdit(), Qt::Key_Return);
+    delay->lineEdit()->clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
+    EXPECT_EQ(t.program->settings().delay(), 3000);
+    EXPECT_EQ(t.status(), "before");
+
+    // Choosing the item already shown counts as a choice too.
+    std::filesystem::remove(t.dataFile("mirtal.txt"));
+    choose(2);
+    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
+}
+
+TEST(MainWindowCommands, AClickOnTheTableHintsAtDoubleClicking) {
+    WindowTest t;
+    t.open();
+    t.addRows(2);
+    auto& view = t.window->tableView();
+    QSignalSpy clicks(&view, &lm::ui::TableView::clicked);
+    clickCell(view, 2, 2);
+    EXPECT_EQ(t.status(), utf8("双击可修改数据"));
+    // A double-click is one click and an edit, not two clicks.
+    doubleClickCell(view, 1, 2);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_TRUE(view.isEditing());
+}
+
+TEST(MainWindowCommands, DeleteKeyEmptiesTheFocusCellAndSavesAtOnce) {
+    WindowTest t;
+    t.open();
+    t.addRows(1);
+    t.table.setCellText(1, 4, "partner.example");
+    t.program->saveTable();
+    auto& view = t.window->tableView();
+    clickCell(view, 1, 4);
+    press(&view, Qt::Key_Delete);
+    EXPECT_EQ(t.table.cellText(1, 4), "");
+    EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 1, 4), "");
+    EXPECT_EQ(t.status(), utf8("数据已经保存"));
+}
+
+TEST(MainWindowCommands, AFailedSaveAfterAnEditIsReported) {
+    WindowTest t;
+    t.open();
+    t.addRows(1);
+    // A folder where the table file should be: no save can replace it.
+    std::filesystem::remove(t.dataFile("data.txt"));
+    std::filesystem::create_directory(t.dataFile("data.txt"));
+    auto& view = t.window->tableView();
+    doubleClickCell(view, 1, 2);
+    QTest::keyClicks(view.editor(), "keyword");
+    press(view.editor(), Qt::Key_Return);
+    EXPECT_EQ(t.table.cellText(1, 2), "keyword");
+    EXPECT_EQ(t.status(), utf8("数据保存失败"));
+}
+
+TEST(MainWindowLinks, TheLinksUnderlineUnderThePointerAndOpenInTheBrowser) {
+    WindowTest t;
+    t.open();
+    auto* links = t.control<lm::ui::LinkStrip>("简单超文本框");
+    ASSERT_NE(links, nullptr);
+    EXPECT_FALSE(links->text().contains("underline"));
+    const QPoint onFirstLink(10, links->height() / 2);
+    QWindow* handle = t.window->windowHandle();
+    QTest::mouseMove(handle, handle->mapFromGlobal(links->mapToGlobal(onFirstLink)));
+    EXPECT_EQ(links->hoveredAddress(), utf8(lm::ui::PublisherLinks[0].address));
+    EXPECT_TRUE(links->text().contains("underline"));
+    EXPECT_EQ(links->font().pointSize(), 9);
+
+    click(links, onFirstLink);
+    EXPECT_EQ(t.opened.addresses, QStringList{utf8(lm::ui::PublisherLinks[0].address)});
+}
+
+TEST(MainWindowClosing, EscClosesTheWindowFromAnyControl) {
+    for (const char* name : {"说明按钮", "更新全部按钮", "状态编辑框", "延迟组合框", "高级表格"}) {
+        SCOPED_TRACE(name);
+        WindowTest t;
+        t.open();
+        QWidget* target = t.control(name);
+        if (auto* d = qobject_cast<QComboBox*>(target)) target = d->lineEdit();
+        target->setFocus();
+        press(target, Qt::Key_Escape);
+        EXPECT_FALSE(t.window->isVisible());
+        EXPECT_TRUE(t.program->finished);
+        EXPECT_EQ(t.opened.addresses, QStringList{utf8(lm::ui::PublisherSite)});
+    }
+}
+
+TEST(MainWindowClosing, EscWhileEditingOnlyEndsTheEditAndKeepsTheText) {
+    WindowTest t;
+    t.open();
+    t.addRows(1);
+    t.table.setCellText(1, 3, gbk("旧名称"));
+    auto& view = t.window->tableView();
+    doubleClickCell(view, 1, 3);
+    QTest::keyClicks(view.editor(), "new");
+    press(view.editor(), Qt::Key_Escape);
+    EXPECT_TRUE(t.window->isVisible());
+    EXPECT_FALSE(view.isEditing());
+    EXPECT_EQ(t.table.cellText(1, 3), gbk("旧名称"));
+    EXPECT_EQ(t.status(), utf8("数据已经保存"));
+    EXPECT_FALSE(t.program->finished);
+}
+
+TEST(MainWindowClosing, EnterOnAButtonDoesNothingForTheWindow) {
+    WindowTest t;
+    t.open();
+    QWidget* add = t.control("加入行按钮");
+    add->setFocus();
+    press(add, Qt::Key_Return);
+    press(add, Qt::Key_Enter);
+    EXPECT_EQ(t.table.rowCount(), 1);
+    EXPECT_TRUE(t.window->isVisible());
+}
+
+TEST(MainWindowClosing, ClosingKeepsAnEditUnderWay) {
+    WindowTest t;
+    t.open();
+    t.addRows(1);
+    auto& view = t.window->tableView();
+    doubleClickCell(view, 1, 4);
+    QTest::keyClicks(view.editor(), "partner.example");
+    t.window->close();
+    EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 1, 4), "partner.example");
+}
+
+} // namespace

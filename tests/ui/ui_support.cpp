@@ -1,0 +1,90 @@
+#include "ui_support.h"
+
+#include "ui/table_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+
+namespace lm::testsupport {
+
+OpenedAddresses::OpenedAddresses() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+OpenedAddresses::~OpenedAddresses() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+WindowTest::WindowTest() {
+    std::filesystem::create_directories(dir.path() / "data");
+    program = std::make_unique<TestProgram>(table, dir.path());
+}
+
+WindowTest::~WindowTest() {
+    // Boxes and help windows without an owner would outlive the test.
+    window.reset();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void WindowTest::open() {
+    window = std::make_unique<ui::MainWindow>(table, *program);
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    (void)QTest::qWaitForWindowExposed(window.get());
+    (void)QTest::qWaitForWindowActive(window.get());
+    QApplication::processEvents();
+}
+
+void WindowTest::addRows(int count) {
+    for (int i = 0; i < count; ++i)
+        table.appendRow(std::to_string(table.rowCount()));
+    window->tableView().applyTableChanges();
+}
+
+namespace {
+
+QPoint inWindow(QWidget* widget, QPoint at) {
+    if (at.isNull()) at = widget->rect().center();
+    return widget->window()->windowHandle()->mapFromGlobal(widget->mapToGlobal(at));
+}
+
+} // namespace
+
+void click(QWidget* widget, QPoint at) {
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      inWindow(widget, at));
+}
+
+void clickCell(ui::TableView& view, int row, int column) {
+    view.scrollToCell(row, column);
+    const QRect cell = view.cellRect(row, column);
+    QTest::mouseClick(view.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      inWindow(view.viewport(), cell.center()));
+}
+
+void doubleClickCell(ui::TableView& view, int row, int column) {
+    view.scrollToCell(row, column);
+    const QRect cell = view.cellRect(row, column);
+    QTest::mouseDClick(view.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       inWindow(view.viewport(), cell.center()));
+}
+
+void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 30000);
+}
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace lm::testsupport

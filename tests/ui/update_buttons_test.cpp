@@ -1,0 +1,103 @@
+// "更新选中" and "更新全部" through the buttons, with the program's own
+// settings and workers, against the loopback fake web.
+#include "app/settings.h"
+#include "app/window_program.h"
+#include "support/fake_web.h"
+#include "support/partner_sites.h"
+#include "support/temp_dir.h"
+#include "ui/main_window.h"
+#include "ui/table_view.h"
+#include "ui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace lm::testsupport;
+
+namespace {
+
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+struct UpdateButtonsTest : ::testing::Test {
+    TempDir dir;
+    FakeWeb web;
+    PartnerSite first{1}, second{2};
+    lm::table::LinkTable table;
+    std::unique_ptr<lm::app::Settings> settings;
+    std::unique_ptr<lm::app::WindowProgram> program;
+    std::unique_ptr<lm::ui::MainWindow> window;
+
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "data");
+        const auto hosts = web.engineHosts();
+        std::ofstream(dir / "data" / "engines.txt")
+            << "baidu=" << hosts.baidu << "\ngoogle=" << hosts.google << "\nsoso=" << hosts.soso
+            << "\nyahoo=" << hosts.yahoo << "\n";
+        std::ofstream(dir / "data" / "mirtal.txt") << "0";
+        first.serve(web);
+        second.serve(web);
+        settings = std::make_unique<lm::app::Settings>(lm::app::Paths::under(dir.path()));
+        program = std::make_unique<lm::app::WindowProgram>(table, *settings);
+        window = std::make_unique<lm::ui::MainWindow>(table, *program);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+        for (int row : {1, 2})
+            table.appendRow(std::to_string(row));
+        first.fillRow(table, 1, web);
+        second.fillRow(table, 2, web);
+        program->saveTable();
+        QApplication::processEvents();
+    }
+    QWidget* control(const char* name) const { return window->findChild<QWidget*>(utf8(name)); }
+    QString status() const { return window->statusLine().text(); }
+    std::vector<std::pair<int, std::string>> savedResults(int row) const {
+        lm::table::LinkTable saved;
+        EXPECT_TRUE(saved.load(dir / "data" / "data.txt"));
+        return resultCells(saved, row);
+    }
+};
+
+TEST_F(UpdateButtonsTest, UpdateSelectedFillsTheFocusedRowAndSavesIt) {
+    clickCell(window->tableView(), 2, 3);
+    click(control("更新选中按钮"));
+    ASSERT_TRUE(eventually([&] { return status() == utf8("选中 2 更新"); }))
+        << status().toStdString();
+    EXPECT_EQ(resultCells(table, 2), second.results());
+    EXPECT_EQ(savedResults(2), second.results());
+    EXPECT_EQ(resultCells(table, 1)[0].second, "") << "the other row is left alone";
+    EXPECT_EQ(table.focusCell(), std::pair(-1, -1));
+}
+
+TEST_F(UpdateButtonsTest, UpdateAllFillsEveryRow) {
+    click(control("更新全部按钮"));
+    ASSERT_TRUE(eventually([&] { return status() == utf8("全部更新完成"); }))
+        << status().toStdString();
+    EXPECT_EQ(resultCells(table, 1), first.results());
+    EXPECT_EQ(resultCells(table, 2), second.results());
+    EXPECT_EQ(savedResults(2), second.results());
+}
+
+TEST_F(UpdateButtonsTest, UpdateSelectedWithoutAFocusCellAsksWhileTheWindowStaysUsable) {
+    window->statusLine().setText("before");
+    click(control("更新选中按钮"));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = shownBox()) != nullptr; }));
+    EXPECT_EQ(box->text(), utf8("请先选中需要更新的行！"));
+    EXPECT_EQ(box->windowTitle(), utf8("行未选中"));
+    // The worker waits for OK; the window meanwhile takes input.
+    click(control("加入行按钮"));
+    EXPECT_EQ(table.rowCount(), 4);
+    EXPECT_EQ(status(), utf8(" 新增加了一行"));
+    click(box->button(QMessageBox::Ok));
+    EXPECT_TRUE(eventually([&] { return status() == utf8("选中 -1 更新"); }));
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "ui/balloon_tip.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTextOption>
+
+namespace lm::ui {
+namespace {
+
+constexpr int Radius = 7;
+constexpr int StemHeight = 12;
+constexpr int StemWidth = 12;
+constexpr int StemInset = 16; // from the balloon's left edge to the stem's point
+constexpr int Padding = 8;
+constexpr int MaxTextWidth = 300;
+
+const QColor Paper(255, 255, 225);
+const QColor Ink(0, 0, 0);
+const QColor Edge(118, 118, 118);
+
+} // namespace
+
+BalloonTip::BalloonTip(const QString& text)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      text_(text) {
+    setObjectName(QStringLiteral("气球提示"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QFontMetrics metrics(font());
+    const QRect textBox = metrics.boundingRect(QRect(0, 0, MaxTextWidth, 1000),
+                                               Qt::AlignLeft | Qt::TextWordWrap, text_);
+    resize(textBox.width() + 2 * Padding + 4, textBox.height() + 2 * Padding + StemHeight + 1);
+}
+
+QPainterPath BalloonTip::outline() const {
+    const int bodyTop = stemBelow_ ? 0 : StemHeight;
+    const QRectF body(0.5, bodyTop + 0.5, width() - 1.0, height() - StemHeight - 1.0);
+    QPainterPath path;
+    path.addRoundedRect(body, Radius, Radius);
+    QPolygonF stem;
+    const double x = stemX_ + 0.5;
+    if (stemBelow_)
+        stem << QPointF(x, height() - 0.5) << QPointF(x + StemWidth * 0.3, body.bottom() - 1)
+             << QPointF(x + StemWidth, body.bottom() - 1);
+    else
+        stem << QPointF(x, 0.5) << QPointF(x + StemWidth * 0.3, body.top() + 1)
+             << QPointF(x + StemWidth, body.top() + 1);
+    QPainterPath stemPath;
+    stemPath.addPolygon(stem);
+    stemPath.closeSubpath();
+    return path.united(stemPath);
+}
+
+void BalloonTip::pointAt(QPoint target) {
+    target_ = target;
+    const QScreen* screen = QGuiApplication::screenAt(target);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(target, size());
+    stemBelow_ = target.y() - height() >= area.top();
+    int left = target.x() - StemInset;
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - width()));
+    stemX_ = std::clamp(target.x() - left, Radius, width() - Radius - StemWidth);
+    move(left, stemBelow_ ? target.y() - height() : target.y());
+    // The window takes the balloon's shape.
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(QPen(Qt::color1, 1));
+    painter.setBrush(Qt::color1);
+    painter.drawPath(outline());
+    painter.end();
+    setMask(shape);
+    update();
+}
+
+void BalloonTip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Edge, 1));
+    painter.setBrush(Paper);
+    painter.drawPath(outline());
+    painter.setPen(Ink);
+    const int bodyTop = stemBelow_ ? 0 : StemHeight;
+    painter.drawText(QRect(Padding, bodyTop + Padding, width() - 2 * Padding,
+                           height() - StemHeight - 2 * Padding),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+}
+
+BalloonTips::BalloonTips(QObject* parent) : QObject(parent) {
+    restTimer_.setSingleShot(true);
+    restTimer_.setInterval(RestMs);
+    showTimer_.setSingleShot(true);
+    showTimer_.setInterval(ShowMs);
+    connect(&restTimer_, &QTimer::timeout, this, [this] {
+        if (resting_ && resting_->isVisible() && resting_->window()->isActiveWindow())
+            showTip(resting_, restPoint_);
+    });
+    connect(&showTimer_, &QTimer::timeout, this, &BalloonTips::hideTip);
+}
+
+BalloonTips::~BalloonTips() {
+    delete tip_;
+}
+
+void BalloonTips::attach(QWidget* control, const QString& text) {
+    texts_.insert(control, text);
+    watch(control, control);
+    // Children (the editable field of a drop-down, a scroll area's viewport)
+    // receive the pointer's moves over the control.
+    for (QWidget* child : control->findChildren<QWidget*>())
+        watch(child, control);
+}
+
+void BalloonTips::watch(QWidget* widget, QWidget* control) {
+    watched_.insert(widget, control);
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this, [this, widget] {
+        watched_.remove(widget);
+        texts_.remove(widget);
+    });
+}
+
+QString BalloonTips::textFor(const QWidget* control) const {
+    return texts_.value(control);
+}
+
+QWidget* BalloonTips::controlOf(QObject* watched) const {
+    return watched_.value(watched, nullptr);
+}
+
+void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
+    hideTip();
+    const QString text = texts_.value(control);
+    if (text.isEmpty()) return;
+    tip_ = new BalloonTip(text);
+    tip_->pointAt(globalPoint);
+    tip_->show();
+    showTimer_.start();
+}
+
+void BalloonTips::hideTip() {
+    showTimer_.stop();
+    delete std::exchange(tip_, nullptr);
+}
+
+BalloonTip* BalloonTips::shownTip() const {
+    return tip_;
+}
+
+bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* control = controlOf(watched);
+    if (!control) return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::MouseMove:
+        // Resting means not moving: every move starts the wait again until
+        // the tip shows; a tip on screen stays while the pointer moves on
+        // its control.
+        if (event->type() == QEvent::MouseMove &&
+            static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+            break;
+        if (resting_ != control) {
+            hideTip();
+            resting_ = control;
+        }
+        if (!tip_) {
+            restPoint_ = QCursor::pos();
+            if (event->type() == QEvent::MouseMove)
+                restPoint_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            restTimer_.start();
+        }
+        break;
+    case QEvent::Leave:
+        if (watched == control) {
+            restTimer_.stop();
+            hideTip();
+            resting_ = nullptr;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+        restTimer_.stop();
+        hideTip();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace lm::ui

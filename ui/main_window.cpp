@@ -1,0 +1,246 @@
+#include "ui/main_window.h"
+
+#include "table/link_table.h"
+#include "ui/balloon_tip.h"
+#include "ui/help_window.h"
+#include "ui/link_strip.h"
+#include "ui/look.h"
+#include "ui/program.h"
+#include "ui/publisher_links.h"
+#include "ui/qt_text.h"
+#include "ui/table_view.h"
+#include "ui/texts.h"
+#include "ui/window_feedback.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyleOptionComplex>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace lm::ui {
+namespace {
+
+QString fromUtf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The delay selector is 51 pixels wide; a narrow arrow leaves room for the
+// whole of "10000" in the field.
+class CompactComboStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        if (control != CC_ComboBox)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const QRect frame = option->rect.adjusted(1, 1, -1, -1);
+        const int arrowWidth = 12;
+        switch (part) {
+        case SC_ComboBoxArrow:
+            return QRect(frame.right() - arrowWidth + 1, frame.top(), arrowWidth, frame.height());
+        case SC_ComboBoxEditField:
+            return QRect(frame.left() + 1, frame.top(), frame.width() - arrowWidth - 1,
+                         frame.height());
+        default:
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        }
+    }
+};
+
+void setTextColour(QWidget& widget, QPalette::ColorRole role, QColor colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(role, colour);
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+MainWindow::MainWindow(table::LinkTable& table, Program& program)
+    : QWidget(nullptr), linkTable_(table), program_(program) {
+    setObjectName(QStringLiteral("主窗口"));
+    setWindowTitle(fromUtf8(texts::MainTitle));
+    fixWindowFrame(*this, Qt::Window, ClientWidth, ClientHeight);
+    setTextColour(*this, QPalette::Window, faceColour());
+    setAutoFillBackground(true);
+
+    table_ = new TableView(table, this);
+    table_->setObjectName(QStringLiteral("高级表格"));
+    table_->setGeometry(0, 0, 914, 350);
+
+    copyright_ = new QGroupBox(fromUtf8(texts::CopyrightCaption), this);
+    copyright_->setObjectName(QStringLiteral("分组框1"));
+    copyright_->setGeometry(0, 350, 392, 35);
+    setTextColour(*copyright_, QPalette::WindowText, QColor(128, 160, 128));
+
+    links_ = new LinkStrip(copyright_);
+    links_->setObjectName(QStringLiteral("简单超文本框"));
+    links_->setGeometry(4, 15, 275, 14);
+
+    // The status line lies over the right part of the group box.
+    status_ = new QLineEdit(this);
+    status_->setObjectName(QStringLiteral("状态编辑框"));
+    status_->setGeometry(295, 364, 90, 16);
+    status_->setFrame(false);
+    status_->setTextMargins(0, 0, 0, 0);
+    setTextColour(*status_, QPalette::Text, QColor(196, 0, 0));
+    setTextColour(*status_, QPalette::Base, faceColour());
+
+    delayLabel_ = new QLabel(fromUtf8(texts::DelayLabel), this);
+    delayLabel_->setObjectName(QStringLiteral("延时标签"));
+    delayLabel_->setGeometry(396, 359, 56, 24);
+    delayLabel_->setFont(songFont(14));
+    delayLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setTextColour(*delayLabel_, QPalette::WindowText, QColor(0, 0, 255));
+
+    delay_ = new QComboBox(this);
+    delay_->setObjectName(QStringLiteral("延迟组合框"));
+    delay_->setGeometry(452, 361, 51, 20);
+    delay_->setEditable(true);
+    auto* compact = new CompactComboStyle;
+    compact->setParent(delay_);
+    delay_->setStyle(compact);
+    delay_->lineEdit()->setTextMargins(0, 0, 0, 0);
+    // Typing into the field changes nothing; only a chosen item does.
+    delay_->setInsertPolicy(QComboBox::NoInsert);
+    delay_->setCompleter(nullptr);
+    // The list area is 160 pixels high: the ten items, 16 pixels each.
+    for (const char* choice : texts::DelayChoices) {
+        delay_->addItem(fromUtf8(choice));
+        delay_->setItemData(delay_->count() - 1, QSize(0, 16), Qt::SizeHintRole);
+    }
+    delay_->setMaxVisibleItems(10);
+    delay_->view()->setMinimumWidth(60);
+    delay_->setCurrentIndex(-1);
+    delay_->setEditText(QString());
+
+    auto button = [this](const char* name, const char* text, int left) {
+        auto* b = new QPushButton(fromUtf8(text), this);
+        b->setObjectName(fromUtf8(name));
+        b->setGeometry(left, 356, 80, 30);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+    helpButton_ = button("说明按钮", texts::HelpButton, 504);
+    addRowButton_ = button("加入行按钮", texts::AddRowButton, 586);
+    deleteRowButton_ = button("删除行按钮", texts::DeleteRowButton, 668);
+    updateSelectedButton_ = button("更新选中按钮", texts::UpdateSelectedButton, 750);
+    updateAllButton_ = button("更新全部按钮", texts::UpdateAllButton, 832);
+
+    feedback_ = new WindowFeedback(*status_, this);
+    tips_ = new BalloonTips(this);
+    tips_->setObjectName(QStringLiteral("气球提示框"));
+
+    // Esc closes the window from any control; the cell editor takes the key
+    // for itself while a cell is being edited.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    connect(addRowButton_, &QPushButton::clicked, this, &MainWindow::addRow);
+    connect(deleteRowButton_, &QPushButton::clicked, this, &MainWindow::deleteRow);
+    connect(updateSelectedButton_, &QPushButton::clicked, this,
+            [this] { program_.startUpdateSelected(*feedback_); });
+    connect(updateAllButton_, &QPushButton::clicked, this,
+            [this] { program_.startUpdateAll(*feedback_); });
+    connect(helpButton_, &QPushButton::clicked, this, &MainWindow::showHelp);
+    connect(delay_, &QComboBox::activated, this, &MainWindow::chooseDelay);
+    connect(table_, &TableView::editFinished, this, &MainWindow::cellEdited);
+    connect(table_, &TableView::clicked, this, [this] { status(texts::TableClicked); });
+
+    // Start-up, before the window is first shown.
+    const std::string firstStatus = program_.start();
+    table_->applyTableChanges();
+    feedback_->showStatus(firstStatus);
+    delay_->setEditText(fromGbk(program_.delayText()));
+    delay_->lineEdit()->setCursorPosition(0);
+
+    tips_->attach(helpButton_, fromUtf8(texts::HelpButtonTip));
+    tips_->attach(addRowButton_, fromUtf8(texts::AddRowTip));
+    tips_->attach(deleteRowButton_, fromUtf8(texts::DeleteRowTip));
+    tips_->attach(updateSelectedButton_, fromUtf8(texts::UpdateSelectedTip));
+    tips_->attach(updateAllButton_, fromUtf8(texts::UpdateAllTip));
+    tips_->attach(status_, fromUtf8(texts::StatusTip));
+    tips_->attach(table_, fromUtf8(texts::TableTip));
+    tips_->attach(delay_, fromUtf8(texts::DelayTip));
+    tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
+    tips_->attach(links_, fromUtf8(texts::LinksTip));
+
+    centreOnPrimaryScreen(*this, OuterWidth, OuterHeight);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::status(const char* utf8) {
+    status_->setText(fromUtf8(utf8));
+    status_->setCursorPosition(0);
+}
+
+void MainWindow::addRow() {
+    // The new row's heading is its own index: the row count before adding.
+    linkTable_.appendRow(std::to_string(linkTable_.rowCount()));
+    program_.saveTable();
+    status(texts::RowAdded);
+}
+
+void MainWindow::deleteRow() {
+    const int row = linkTable_.cursorRow();
+    if (row <= 0) {
+        WindowFeedback::openModalBox(this, fromUtf8(texts::NoRowToDelete),
+                                     fromUtf8(texts::NoRowTitle));
+        return;
+    }
+    linkTable_.deleteRow(row);
+    program_.saveTable();
+    status(texts::RowDeleted);
+}
+
+void MainWindow::showHelp() {
+    openHelp(this, [this] { status(texts::HelpClosed); });
+}
+
+void MainWindow::chooseDelay() {
+    program_.setDelay(toGbk(delay_->currentText()));
+    status(texts::DelayChanged);
+}
+
+void MainWindow::cellEdited() {
+    status(program_.saveTable() ? texts::DataSaved : texts::DataNotSaved);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!finished_) {
+        finished_ = true;
+        // An edit under way is kept, as if the user had pressed Enter.
+        table_->endEditing();
+        tips_->hideTip();
+        feedback_->close();
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(PublisherSite)));
+        program_.finish();
+    }
+    event->accept();
+    // Worker message boxes may still be open; the program ends with this window.
+    QCoreApplication::exit(0);
+}
+
+void runUntilClosed() {
+    const int code = QApplication::exec();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace lm::ui

@@ -1,0 +1,80 @@
+// The main window: the link table, the status line, the delay selector, the
+// five command buttons and the publisher's links.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lm::table {
+class LinkTable;
+}
+
+namespace lm::ui {
+
+class BalloonTips;
+class LinkStrip;
+class Program;
+class TableView;
+class WindowFeedback;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Client size: every control shows whole (the buttons' bottom edge is at
+    // 386). With a usual frame the window measures 920 x 413.
+    static constexpr int ClientWidth = 914, ClientHeight = 386;
+    static constexpr int OuterWidth = 920, OuterHeight = 413;
+
+    // Runs the program's start-up before the window is shown. `table` and
+    // `program` outlive the window.
+    MainWindow(table::LinkTable& table, Program& program);
+    ~MainWindow() override;
+
+    TableView& tableView() const { return *table_; }
+    QLineEdit& statusLine() const { return *status_; }
+    BalloonTips& balloonTips() const { return *tips_; }
+    WindowFeedback& feedback() const { return *feedback_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void addRow();
+    void deleteRow();
+    void showHelp();
+    void chooseDelay();
+    void cellEdited();
+    void status(const char* utf8);
+
+    table::LinkTable& linkTable_;
+    Program& program_;
+    TableView* table_ = nullptr;
+    QGroupBox* copyright_ = nullptr;
+    LinkStrip* links_ = nullptr;
+    QLineEdit* status_ = nullptr;
+    QLabel* delayLabel_ = nullptr;
+    QComboBox* delay_ = nullptr;
+    QPushButton* helpButton_ = nullptr;
+    QPushButton* addRowButton_ = nullptr;
+    QPushButton* deleteRowButton_ = nullptr;
+    QPushButton* updateSelectedButton_ = nullptr;
+    QPushButton* updateAllButton_ = nullptr;
+    BalloonTips* tips_ = nullptr;
+    WindowFeedback* feedback_ = nullptr;
+    bool finished_ = false;
+};
+
+// Runs the event loop until the main window has closed, then ends the
+// process with the loop's exit code at once: workers may still be running,
+// and no destructor may run under them.
+[[noreturn]] void runUntilClosed();
+
+} // namespace lm::ui

@@ -1,0 +1,122 @@
+// The link table on screen: the header row and header column stay in place,
+// only the visible cells are drawn, and data cells are edited in place.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lm::table {
+class LinkTable;
+}
+
+namespace lm::ui {
+
+class CellEditor;
+
+class TableView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    explicit TableView(table::LinkTable& table, QWidget* parent = nullptr);
+    ~TableView() override;
+
+    // A cell's rectangle in viewport coordinates as drawn now, the grid
+    // lines at its right and bottom edges included.
+    QRect cellRect(int row, int column) const;
+    // The cell under a viewport point, or {-1, -1}.
+    std::pair<int, int> cellAt(QPoint point) const;
+    // Scrolls the smallest distance that shows the whole cell.
+    void scrollToCell(int row, int column);
+
+    bool isEditing() const { return editor_ != nullptr; }
+    // The in-place editor while a cell is being edited, else null.
+    QWidget* editor() const;
+    // Ends an edit under way as Enter would.
+    void endEditing() { finishEditing(true); }
+
+    // Applies the table changes reported so far. Changes arrive from any
+    // thread and are applied on the window's thread by one queued call.
+    void applyTableChanges();
+
+  signals:
+    // A plain left click on the table ended (not the end of a double-click).
+    void clicked();
+    // The edit of a data cell ended and its text is stored; also raised when
+    // the text did not change, after Esc, and after the Delete key emptied
+    // the focus cell.
+    void editFinished();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+  private:
+    friend class CellEditor;
+    struct Relay;
+    enum class Divider { None, Column, Row };
+    struct DividerHit {
+        Divider kind = Divider::None;
+        int index = -1;
+    };
+
+    void readProperties();
+    void rebuildGeometry();
+    void updateScrollBars();
+    int headerHeight() const;
+    int headerWidth() const;
+    int rowY(int row) const;
+    int columnX(int column) const;
+    // [first, last) of the scrolling rows or columns that show in the viewport.
+    std::pair<int, int> visibleRows() const;
+    std::pair<int, int> visibleColumns() const;
+    void paintCells(QPainter& painter, const QRect& clip, std::pair<int, int> rows,
+                    std::pair<int, int> columns, std::pair<int, int> focus) const;
+    DividerHit dividerAt(QPoint point) const;
+    void updateCursor(QPoint point);
+    bool isDataCell(int row, int column) const;
+    void moveFocusBy(int rows, int columns);
+
+    // Editing.
+    void startEditing(std::optional<QString> typed = std::nullopt);
+    void finishEditing(bool keep);
+    void placeEditor();
+
+    table::LinkTable& table_;
+    std::shared_ptr<Relay> relay_;
+
+    std::vector<int> rowTop_; // rowTop_[r]: top of row r in the whole grid; one extra at the end
+    std::vector<int> columnLeft_; // likewise for columns
+    int headRows_ = 1;
+    int headColumns_ = 1;
+    QColor lineColour_, cellColour_, textColour_, focusColour_;
+    int lineType_ = 3;
+    bool resizeRows_ = true, resizeColumns_ = true, editable_ = true;
+
+    // Mouse.
+    DividerHit drag_;
+    int dragStart_ = 0; // viewport coordinate of the dragged row or column's start
+    bool pressed_ = false;
+    bool pressedOnFocus_ = false;
+    bool inDoubleClick_ = false;
+
+    // The edit under way.
+    CellEditor* editor_ = nullptr;
+    int editRow_ = -1, editColumn_ = -1;
+    QString shownText_; // the cell's text as the editor first showed it
+    bool finishing_ = false;
+};
+
+} // namespace lm::ui

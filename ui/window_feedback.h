@@ -1,0 +1,44 @@
+// The status line and message boxes for the checks and workers: every call
+// is carried out by the window's thread while the calling worker waits.
+#pragma once
+
+#include "checks/user_feedback.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+
+class QLineEdit;
+class QMessageBox;
+
+namespace lm::ui {
+
+class WindowFeedback final : public QObject, public checks::UserFeedback {
+    Q_OBJECT
+
+  public:
+    explicit WindowFeedback(QLineEdit& statusLine, QObject* parent = nullptr);
+
+    // Replaces the status line and returns once it is painted.
+    void showStatus(std::string_view text) override;
+    // A box without an owner and without an icon; it blocks no window. A
+    // worker waits until OK. (On the window's own thread the box is modal.)
+    void showMessage(std::string_view text, std::string_view title) override;
+
+    // Shutdown has begun: nothing more is shown and no caller waits.
+    void close();
+
+    // A message box of the window's own (e.g. "行未选中"): modal for `owner`,
+    // which takes no input until OK; returns at once.
+    static QMessageBox* openModalBox(QWidget* owner, const QString& text, const QString& title);
+
+  private:
+    void setStatusNow(const QString& text);
+    static QMessageBox* makeBox(const QString& text, const QString& title, QWidget* owner);
+
+    QPointer<QLineEdit> statusLine_;
+    std::atomic<bool> closed_{false};
+};
+
+} // namespace lm::ui
