@@ -23,15 +23,19 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The tests where threads meet, built and run under ThreadSanitizer: the
-# table, the fetch client, the workers (hostile sites included), shutdown and
-# the load test.
+# table, the fetch client, the workers (hostile sites included), shutdown, the
+# load test, and the window's worker feedback (workers hand status texts and
+# message boxes to the window's thread).
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_table test_checks test_workers test_concurrency test_shutdown load_update_all
+TSAN_UI_TESTS = WorkerFeedbackTest.*
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DLM_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ./bin/$$t || exit 1; done
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) test_ui
+	cd $(TSAN_BUILD) && \
+	  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" && \
+	  for t in $(TSAN_TESTS); do ./bin/$$t || exit 1; done && \
+	  QT_QPA_PLATFORM=offscreen ./bin/test_ui --gtest_filter='$(TSAN_UI_TESTS)'
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # report fails the run.

@@ -40,7 +40,9 @@ TEST(DisplayPlan, NeedsADisplayUnlessTheToolkitIsToldToDoWithout) {
             shown += k + "=" + v + " ";
         EXPECT_EQ(plan.problem.empty(), c.showable) << shown;
         EXPECT_EQ(plan.platforms, c.platforms) << shown;
-        if (!c.showable) EXPECT_NE(plan.problem.find("xvfb-run"), std::string::npos);
+        if (!c.showable) {
+            EXPECT_NE(plan.problem.find("xvfb-run"), std::string::npos);
+        }
     }
 }
 
