@@ -1,5 +1,6 @@
 #include "app/csv.h"
 #include "app/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "text/codec.h"
@@ -15,16 +16,10 @@ using lm::table::LinkTable;
 using lm::testsupport::TempDir;
 using lm::text::gbk;
 
+using lm::testsupport::readFile;
+using lm::testsupport::writeFile;
+
 namespace {
-
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    return lm::table::readWholeFile(p).value_or("<missing>");
-}
 
 std::vector<std::string> unreadableCopies(const Paths& paths) {
     std::vector<std::string> names;

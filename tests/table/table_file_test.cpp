@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/table_file_builder.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
@@ -20,6 +21,9 @@ using lm::testsupport::TableFileBuilder;
 using lm::testsupport::TempDir;
 using lm::text::gbk;
 
+using lm::testsupport::readFile;
+using lm::testsupport::writeFile;
+
 namespace {
 
 std::vector<std::string> headerTexts() {
@@ -37,15 +41,6 @@ TableFileBuilder freshTableFile() {
     for (int c = 0; c < 12; ++c)
         b.flag(0, c, 0x10);
     return b;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    return lm::table::readWholeFile(p).value_or("<missing>");
-}
-
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(TableFileWriter, HeaderOnlyTableIsExactly1016Bytes) {

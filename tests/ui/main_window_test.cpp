@@ -1,4 +1,5 @@
 // The main window: its controls, its handlers and how it closes.
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "table/table_data.h"
@@ -27,15 +28,6 @@ using namespace lm::testsupport;
 using lm::text::gbk;
 
 namespace {
-
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::filesystem::path& p) {
-    return lm::table::readWholeFile(p).value_or("<missing>");
-}
 
 // The table as the next start would find it.
 lm::table::TableData loaded(const std::filesystem::path& file) {
