@@ -7,6 +7,7 @@
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "support/recording_feedback.h"
+#include "support/short_fetch_limits.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
 #include "text/codec.h"
@@ -23,7 +24,6 @@ namespace {
 
 using namespace lm::testsupport;
 using namespace std::chrono_literals;
-using lm::checks::FetchLimits;
 namespace col = lm::table::col;
 
 using Cells = std::vector<std::pair<int, std::string>>;
@@ -103,17 +103,7 @@ const HostileCase Cases[] = {
 
 class HostilePartner : public testing::TestWithParam<HostileCase> {
   protected:
-    void SetUp() override {
-        FetchLimits limits;
-        limits.connectTimeout = 5s;
-        limits.stallTimeout = 300ms;
-        limits.lowSpeedBytes = 100;
-        limits.lowSpeedWindow = 300ms;
-        limits.totalTimeout = 20s;
-        limits.maxBodyBytes = 1 << 20;
-        lm::checks::setFetchLimits(limits);
-    }
-    void TearDown() override { lm::checks::setFetchLimits(FetchLimits{}); }
+    ShortFetchLimits limits_;
 };
 
 TEST_P(HostilePartner, UpdateAllEndsAndWritesWhatArrived) {

@@ -11,6 +11,7 @@
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
+#include "support/short_fetch_limits.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "table/link_table.h"
@@ -176,14 +177,7 @@ int main(int argc, char** argv) {
     lm::checks::initFetchLibrary();
     // Short time-outs keep the hostile partners cheap; the real figures would
     // make the run last minutes without changing what it proves.
-    lm::checks::FetchLimits limits;
-    limits.connectTimeout = 5s;
-    limits.stallTimeout = 300ms;
-    limits.lowSpeedBytes = 100;
-    limits.lowSpeedWindow = 300ms;
-    limits.totalTimeout = 10s;
-    limits.maxBodyBytes = 1 << 20;
-    lm::checks::setFetchLimits(limits);
+    lm::checks::setFetchLimits(lm::testsupport::shortFetchLimits());
 
     FakeWeb web;
     // The figure of peak memory is the program's, not the test server's log.

@@ -1,0 +1,32 @@
+// Fetch limits short enough that a hostile or slow partner costs a test well
+// under a second instead of minutes, without changing what a test proves.
+#pragma once
+
+#include "checks/fetch.h"
+
+#include <chrono>
+
+namespace lm::testsupport {
+
+inline checks::FetchLimits shortFetchLimits() {
+    using namespace std::chrono_literals;
+    checks::FetchLimits limits;
+    limits.connectTimeout = 5s;
+    limits.stallTimeout = 300ms;
+    limits.lowSpeedBytes = 100;
+    limits.lowSpeedWindow = 300ms;
+    limits.totalTimeout = 20s;
+    limits.maxBodyBytes = 1 << 20;
+    return limits;
+}
+
+// Sets the short limits for its lifetime, then puts the real ones back.
+class ShortFetchLimits {
+  public:
+    ShortFetchLimits() { checks::setFetchLimits(shortFetchLimits()); }
+    ~ShortFetchLimits() { checks::setFetchLimits(checks::FetchLimits{}); }
+    ShortFetchLimits(const ShortFetchLimits&) = delete;
+    ShortFetchLimits& operator=(const ShortFetchLimits&) = delete;
+};
+
+} // namespace lm::testsupport
