@@ -25,8 +25,9 @@ Without an option it opens its window.
                 window's update-all button does: status lines go to standard
                 output, messages to standard error (answered OK at once), the
                 table is saved after every row and the delay file is honoured;
-                exits with 0 once the update is complete, with 1 when the table
-                could not be saved
+                exits with 0 once the update is complete, 1 when the table
+                could not be saved, 4 when a page gave no answer (its
+                cells were left as they were)
   --help        show this help and exit
 
 Diagnostics:
@@ -56,7 +57,9 @@ int updateAll() {
     const lm::checks::WorkerContext context{table, settings.paths().tableFile,
                                             settings.engineHosts(),
                                             [&settings] { return settings.delay(); }, feedback};
-    return lm::checks::updateAll(context) ? 0 : 1;
+    const auto outcome = lm::checks::updateAll(context);
+    if (!outcome.everySaveWritten) return 1;
+    return outcome.everyPageAnswered ? 0 : 4;
 }
 
 } // namespace

@@ -31,12 +31,14 @@ checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) con
                                  [settings] { return settings->delay(); }, feedback};
 }
 
+// With no thread to be had the button does nothing, as the window shows no
+// box for it; the user may click again.
 void WindowProgram::startUpdateSelected(checks::UserFeedback& feedback) {
-    checks::startUpdateSelectedWorker(context(feedback));
+    static_cast<void>(checks::startUpdateSelectedWorker(context(feedback)));
 }
 
 void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
-    checks::startUpdateAllWorker(context(feedback));
+    static_cast<void>(checks::startUpdateAllWorker(context(feedback)));
 }
 
 void WindowProgram::finish() {

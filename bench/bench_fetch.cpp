@@ -41,7 +41,7 @@ void servePages() {
 void programFetch(benchmark::State& state) {
     const std::string url = pageUrl(state.range(0));
     for (auto _ : state) {
-        const std::string body = lm::checks::fetchPage(url);
+        const std::string body = lm::checks::fetchPage(url).body;
         if (body.size() != static_cast<std::size_t>(state.range(0)))
             state.SkipWithError("short body");
         benchmark::DoNotOptimize(body.data());

@@ -132,7 +132,7 @@ void SixFetchesPerRow(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state)
         for (const std::string& target : w.targets)
-            bytes += lm::checks::fetchPage(base + target).size();
+            bytes += lm::checks::fetchPage(base + target).body.size();
     benchmark::DoNotOptimize(bytes);
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);

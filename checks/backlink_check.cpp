@@ -8,7 +8,7 @@
 
 namespace lm::checks {
 
-void runBacklinkCheck(const WorkerContext& context, int row) {
+bool runBacklinkCheck(const WorkerContext& context, int row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;
@@ -21,9 +21,10 @@ void runBacklinkCheck(const WorkerContext& context, int row) {
     pattern.compile(
         text::joinTexts({"<a(.*?)href=(.*?)http://", table.cellText(row, col::Target),
                          "(.*?)>(.*?)", table.cellText(row, col::Keyword), "(.*?)</a>"}));
-    const std::string page =
-        fetchPage(text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
-    const std::string_view pageBytes = pageText(page);
+    const auto page = fetchCheckPage(
+        context, text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
+    if (!page) return false;
+    const std::string_view pageBytes = pageText(*page);
     const MatchList keywordAnchors = pattern.searchAll(pageBytes);
 
     if (!keywordAnchors.empty()) {
@@ -51,7 +52,7 @@ void runBacklinkCheck(const WorkerContext& context, int row) {
         const auto outbound = static_cast<std::int32_t>(pattern.searchAll(pageBytes).size());
         table.setCellText(row, col::Quality,
                           text::joinTexts({text::numberToText(outbound), "|", marker}));
-        return;
+        return true;
     }
 
     // A failed compile keeps the keyword-anchor expression, which found nothing.
@@ -64,6 +65,7 @@ void runBacklinkCheck(const WorkerContext& context, int row) {
         table.setCellText(row, col::Backlink, t.noLink);
         table.setCellText(row, col::Quality, t.none);
     }
+    return true;
 }
 
 } // namespace lm::checks

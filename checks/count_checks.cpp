@@ -59,7 +59,7 @@ const CountCheckParameters& parametersOf(CountCheck check) {
 
 } // namespace
 
-void runCountCheck(const WorkerContext& context, CountCheck check, int row) {
+bool runCountCheck(const WorkerContext& context, CountCheck check, int row) {
     const CountCheckParameters& p = parametersOf(check);
     table::LinkTable& table = context.table;
     showWorkerStatus(context, *p.status);
@@ -67,15 +67,16 @@ void runCountCheck(const WorkerContext& context, CountCheck check, int row) {
     Pattern pattern;
     pattern.compile(*p.pattern);
     const std::string domain = table.cellText(row, col::Domain);
-    const std::string page =
-        fetchPage(text::joinTexts({"http://", context.hosts.*p.host, p.requestPath, domain}));
-    const std::string_view pageBytes = pageText(page);
+    const auto page = fetchCheckPage(
+        context, text::joinTexts({"http://", context.hosts.*p.host, p.requestPath, domain}));
+    if (!page) return false;
+    const std::string_view pageBytes = pageText(*page);
     const MatchList matches = pattern.searchAll(pageBytes);
 
     if (matches.empty()) {
         // The previous count is lost; the next run measures its change from 0.
         table.setCellText(row, p.column, "0");
-        return;
+        return true;
     }
     std::string count = submatchText(matches.front(), pageBytes, 1);
     for (const std::string* removed : p.removed)
@@ -86,6 +87,7 @@ void runCountCheck(const WorkerContext& context, CountCheck check, int row) {
     const double change = static_cast<double>(newCount) - static_cast<double>(oldCount);
     table.setCellText(row, p.column,
                       text::joinTexts({count, "(", text::numberToText(change), ")"}));
+    return true;
 }
 
 } // namespace lm::checks

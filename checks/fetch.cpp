@@ -157,21 +157,37 @@ struct MultiCleanup {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-// Runs the transfer until it ends or is too slow. It waits for the socket in
-// short steps rather than in libcurl's own, which may last a second, so that
-// the stall and low-speed bounds hold to a fraction of themselves.
-void perform(CURL* easy, Transfer& transfer) {
+// Runs the transfer until it ends or is too slow, and says how it ended. It
+// waits for the socket in short steps rather than in libcurl's own, which may
+// last a second, so that the stall and low-speed bounds hold to a fraction of
+// themselves.
+CURLcode perform(CURL* easy, Transfer& transfer) {
     const std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return;
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto shortest = std::min(transfer.limits.stallTimeout, transfer.limits.lowSpeedWindow);
     const int step = static_cast<int>(
         std::clamp<std::chrono::milliseconds::rep>(shortest.count() / 4, 10, 1000));
+    CURLcode result = CURLE_OPERATION_TIMEDOUT;
     for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+            result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                        : CURLE_FAILED_INIT;
+            break;
+        }
         if (transfer.tooSlow()) break;
-        if (curl_multi_poll(multi.get(), nullptr, 0, step, nullptr) != CURLM_OK) break;
+        if (curl_multi_poll(multi.get(), nullptr, 0, step, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
     }
     curl_multi_remove_handle(multi.get(), easy);
+    return result;
 }
 
 // The address split as written, or null when it cannot be split or its
@@ -179,14 +195,76 @@ void perform(CURL* easy, Transfer& transfer) {
 std::unique_ptr<CURLU, UrlCleanup> splitAddress(const std::string& address) {
     std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
     if (!url) return nullptr;
-    // No encoding flag: blanks, GBK bytes and "%" sequences go out as written.
-    if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    // No encoding flag: blanks, GBK bytes and "%" sequences stay as written,
+    // and so do "." and ".." segments.
+    if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                     CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
         return nullptr;
     char* scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return nullptr;
     const bool web = strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0;
     curl_free(scheme);
     return web ? std::move(url) : nullptr;
+}
+
+// One part of a split address, empty when the address has none.
+std::string partOf(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+// The request target exactly as the address writes it: everything from the
+// end of the host (and port) up to the first "#", "/" when that is empty.
+// libcurl would percent-encode the path and resolve its dot segments.
+std::string requestTargetAsWritten(std::string_view address) {
+    const auto schemeEnd = address.find("://");
+    const auto hostStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    const auto targetStart = address.find_first_of("/?#", hostStart);
+    if (targetStart == std::string_view::npos) return "/";
+    std::string target(address.substr(targetStart, address.find('#', targetStart) - targetStart));
+    if (target.empty() || target.front() != '/') target.insert(0, "/");
+    return target;
+}
+
+// The user name and password an address came with, and the one place (host
+// and port) they belong to.
+struct Credentials {
+    std::string user, password, host, port;
+
+    static Credentials of(CURLU* url) {
+        return {partOf(url, CURLUPART_USER), partOf(url, CURLUPART_PASSWORD),
+                partOf(url, CURLUPART_HOST), partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    }
+    bool belongTo(CURLU* url) const {
+        return strcasecmp(partOf(url, CURLUPART_HOST).c_str(), host.c_str()) == 0 &&
+               partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT) == port;
+    }
+};
+
+// The address a redirect leads to, carrying the first address's credentials
+// only when it names their host and port; null for a scheme other than http
+// and https.
+std::unique_ptr<CURLU, UrlCleanup> redirectAddress(const char* location,
+                                                   const Credentials& credentials) {
+    auto url = splitAddress(location);
+    if (!url) return nullptr;
+    curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    if (!credentials.user.empty() && credentials.belongTo(url.get())) {
+        if (curl_url_set(url.get(), CURLUPART_USER, credentials.user.c_str(), 0) != CURLUE_OK ||
+            (!credentials.password.empty() &&
+             curl_url_set(url.get(), CURLUPART_PASSWORD, credentials.password.c_str(), 0) !=
+                 CURLUE_OK))
+            return nullptr;
+    }
+    return url;
+}
+
+bool isFollowedRedirect(long status) {
+    return status >= 300 && status < 400 && status != 304;
 }
 
 } // namespace
@@ -208,14 +286,16 @@ void setFetchLimits(const FetchLimits& newLimits) {
 
 namespace {
 
-std::string fetch(std::string_view address) {
+FetchedPage fetch(std::string_view address) {
     if (address.empty()) return {};
     initFetchLibrary();
     // A NUL would end the address early for libcurl; such an address is not
     // one the program can send as written.
     if (address.find('\0') != std::string_view::npos) return {};
-    const auto url = splitAddress(std::string(address));
+    auto url = splitAddress(std::string(address));
     if (!url) return {};
+    const Credentials credentials = Credentials::of(url.get());
+    const std::string target = requestTargetAsWritten(address);
 
     CURLSH* share = FetchClient::share();
     if (share == nullptr) return {};
@@ -230,6 +310,7 @@ std::string fetch(std::string_view address) {
     transfer.easy = easy.get();
     transfer.limits = fetchLimits();
     const FetchLimits& current = transfer.limits;
+    const auto deadline = Clock::now() + current.totalTimeout;
 
     CURL* h = easy.get();
     bool ok = true;
@@ -237,38 +318,66 @@ std::string fetch(std::string_view address) {
         ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
     };
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CURLU, url.get());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_USERAGENT, kUserAgent);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_PROXY, ""); // direct connections, whatever the environment says
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, current.maxRedirects);
-    set(CURLOPT_UNRESTRICTED_AUTH, 0L); // credentials stay with the host they were given for
+    // The fetch follows redirects itself: libcurl would send the first
+    // address's request target to every later address too.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_REQUEST_TARGET, target.c_str());
     set(CURLOPT_SHARE, share);
     set(CURLOPT_COOKIEFILE, ""); // cookies in memory only
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(current.connectTimeout.count()));
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(current.totalTimeout.count()));
     set(CURLOPT_WRITEFUNCTION, &receiveBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, &receiveHeadLine);
     set(CURLOPT_HEADERDATA, &transfer);
-    if (!ok) return {};
 
-    // The result code does not matter: a transfer cut short by the peer, a
-    // time-out, the low-speed limit or the size cap keeps what it received.
-    perform(h, transfer);
-    return std::move(transfer.body);
+    FetchedPage page;
+    for (long redirects = 0; ok; ++redirects) {
+        // The total time-out spans every request of the fetch.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        set(CURLOPT_CURLU, url.get());
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        if (!ok) break;
+        transfer.body.clear();
+        transfer.sized = false;
+        // A transfer cut short by the peer, a time-out, the low-speed limit or
+        // the size cap keeps what it received.
+        const CURLcode result = perform(h, transfer);
+
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        page.answered = status != 0;
+        char* location = nullptr;
+        if (!isFollowedRedirect(status) ||
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            location == nullptr)
+            break;
+        // A redirect's own body is not the page: when the redirect is not
+        // followed (cut short, past the limit, towards another scheme) the
+        // fetch ends with an empty body.
+        transfer.body.clear();
+        if (result != CURLE_OK || redirects == current.maxRedirects) break;
+        url = redirectAddress(location, credentials);
+        if (!url) break;
+        // Later addresses are libcurl's own, resolved from the Location line.
+        set(CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
+    }
+    page.body = std::move(transfer.body);
+    return page;
 }
 
 } // namespace
 
-std::string fetchPage(std::string_view address) {
+FetchedPage fetchPage(std::string_view address) {
     try {
         return fetch(address);
     } catch (...) {

@@ -35,11 +35,23 @@ void initFetchLibrary();
 FetchLimits fetchLimits();
 void setFetchLimits(const FetchLimits& limits);
 
-// GETs `address` as written (no percent-encoding) and returns the response
-// body whatever the status, or the bytes received before a failure. Empty for
-// an empty or unsplittable address, a scheme other than http/https, or a
-// failure before any body byte arrived.
-std::string fetchPage(std::string_view address);
+// What a fetch brought back.
+struct FetchedPage {
+    // The response body whatever the status, or the bytes received before the
+    // fetch ended; empty when nothing arrived.
+    std::string body;
+    // An HTTP answer (a status line) arrived for the last request made. False
+    // when the address could not be requested at all, the name did not
+    // resolve, the connection was refused or reset, TLS failed, or nothing
+    // came back before a time-out.
+    bool answered = false;
+};
+
+// GETs `address` with its request target exactly as written (no
+// percent-encoding, no dot-segment removal; cut before the first "#"),
+// following redirects. Gives no body for an empty or unsplittable address or
+// a scheme other than http/https. Throws nothing.
+FetchedPage fetchPage(std::string_view address);
 
 // The bytes of a fetched body before its first NUL.
 std::string_view pageText(std::string_view body);

@@ -2,9 +2,17 @@
 // it needs, fetches one page, searches it with patterns of its own and writes
 // its result cells. Every cell read and write is a table operation of its own,
 // so edits made meanwhile are seen from that point on.
+//
+// A page that gives no answer at all (no name, no connection, no status line)
+// is no result: the check leaves its cells as they were, says so on the
+// status line and returns false. Every answer, whatever its status and
+// however short, is searched.
 #pragma once
 
 #include "checks/workers.h"
+
+#include <optional>
+#include <string>
 
 namespace lm::checks {
 
@@ -12,16 +20,20 @@ enum class CountCheck { BaiduIndex, GoogleIndex, SosoIndex, YahooLinks };
 
 // Column 5 (link status) and column 11 (outbound count | nofollow marker)
 // from the partner's home page.
-void runBacklinkCheck(const WorkerContext& context, int row);
+[[nodiscard]] bool runBacklinkCheck(const WorkerContext& context, int row);
 
 // One engine's count of the partner's domain, with its change since the
 // previous run, in the engine's column.
-void runCountCheck(const WorkerContext& context, CountCheck check, int row);
+[[nodiscard]] bool runCountCheck(const WorkerContext& context, CountCheck check, int row);
 
 // The date of the engine's snapshot of the partner, in column 7.
-void runSnapshotCheck(const WorkerContext& context, int row);
+[[nodiscard]] bool runSnapshotCheck(const WorkerContext& context, int row);
 
 // The status line, unless shutdown has begun.
 void showWorkerStatus(const WorkerContext& context, std::string_view text);
+
+// The body of the page at `address` for a check, or nothing when the page
+// gave no answer; the status line then shows "无法获取网页 " + address.
+std::optional<std::string> fetchCheckPage(const WorkerContext& context, const std::string& address);
 
 } // namespace lm::checks

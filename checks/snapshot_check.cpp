@@ -8,7 +8,7 @@
 
 namespace lm::checks {
 
-void runSnapshotCheck(const WorkerContext& context, int row) {
+bool runSnapshotCheck(const WorkerContext& context, int row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;
@@ -18,19 +18,22 @@ void runSnapshotCheck(const WorkerContext& context, int row) {
     // not compile leaves the pattern empty, and nothing is found.
     Pattern pattern;
     pattern.compile(text::joinTexts({">", table.cellText(row, col::Domain), "(.*?)</span>"}));
-    const std::string page = fetchPage(text::joinTexts(
-        {"http://", context.hosts.baidu, "/baidu?word=site%3A", table.cellText(row, col::Domain)}));
-    const std::string_view pageBytes = pageText(page);
+    const auto page = fetchCheckPage(
+        context, text::joinTexts({"http://", context.hosts.baidu, "/baidu?word=site%3A",
+                                  table.cellText(row, col::Domain)}));
+    if (!page) return false;
+    const std::string_view pageBytes = pageText(*page);
     const MatchList matches = pattern.searchAll(pageBytes);
 
     if (matches.empty()) {
         table.setCellText(row, col::BaiduSnapshot, t.notOnFirstPage);
-        return;
+        return true;
     }
     std::string date = submatchText(matches.front(), pageBytes, 1);
     date = text::replaceAll(date, "/", "");
     date = text::replaceAll(date, " ", "");
     table.setCellText(row, col::BaiduSnapshot, date);
+    return true;
 }
 
 } // namespace lm::checks

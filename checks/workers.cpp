@@ -4,6 +4,7 @@
 #include "checks/workers.h"
 
 #include "checks/check_texts.h"
+#include "checks/fetch.h"
 #include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
@@ -61,57 +62,68 @@ bool shutdownHasBegun() {
     return shutdownBegun;
 }
 
-void updateRow(const WorkerContext& context, int row) {
-    constexpr void (*steps[])(const WorkerContext&, int) = {
-        runBacklinkCheck,
-        [](const WorkerContext& c, int r) { runCountCheck(c, CountCheck::BaiduIndex, r); },
-        runSnapshotCheck,
-        [](const WorkerContext& c, int r) { runCountCheck(c, CountCheck::GoogleIndex, r); },
-        [](const WorkerContext& c, int r) { runCountCheck(c, CountCheck::SosoIndex, r); },
-        [](const WorkerContext& c, int r) { runCountCheck(c, CountCheck::YahooLinks, r); },
-    };
-    for (auto step : steps) {
-        if (shutdownBegun) return;
-        step(context, row);
+std::optional<std::string> fetchCheckPage(const WorkerContext& context,
+                                          const std::string& address) {
+    FetchedPage page = fetchPage(address);
+    if (!page.answered) {
+        showWorkerStatus(context, text::joinTexts({checkTexts().noAnswerPrefix, address}));
+        return std::nullopt;
     }
+    return std::move(page.body);
 }
 
-bool updateSelected(const WorkerContext& context) {
+bool updateRow(const WorkerContext& context, int row) {
+    // Every check runs, whatever the one before it met.
+    bool answered = true;
+    const auto run = [&](auto check) {
+        if (!shutdownBegun) answered = check() && answered;
+    };
+    run([&] { return runBacklinkCheck(context, row); });
+    run([&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
+    run([&] { return runSnapshotCheck(context, row); });
+    run([&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
+    run([&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
+    run([&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
+    return answered;
+}
+
+UpdateOutcome updateSelected(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
+    UpdateOutcome outcome;
     const int row = context.table.cursorRow();
     if (row <= 0)
         showWorkerMessage(context, t.noRowText, t.noRowTitle);
     else if (!context.table.isUpdatable(row))
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     else
-        updateRow(context, row);
+        outcome.everyPageAnswered = updateRow(context, row);
 
-    const bool saved = saveTable(context);
+    outcome.everySaveWritten = saveTable(context);
     showWorkerStatus(
         context, text::joinTexts({t.selectedPrefix, text::numberToText(row), t.selectedSuffix}));
-    return saved;
+    return outcome;
 }
 
-bool updateAll(const WorkerContext& context) {
+UpdateOutcome updateAll(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
-    bool everySaveWritten = true;
+    UpdateOutcome outcome;
     // Rows added or deleted during the run do not change how far it goes; a
     // deleted row reads as blank.
     const int rowCount = context.table.rowCount();
     for (int row = 1; row < rowCount; ++row) {
-        if (shutdownBegun) return everySaveWritten;
+        if (shutdownBegun) return outcome;
         if (context.table.isUpdatable(row))
-            updateRow(context, row);
+            outcome.everyPageAnswered = updateRow(context, row) && outcome.everyPageAnswered;
         else
             showWorkerMessage(context, t.blankRowText, t.blankRowTitle);
-        if (shutdownBegun) return everySaveWritten;
-        everySaveWritten = saveTable(context) && everySaveWritten;
+        if (shutdownBegun) return outcome;
+        outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
         showWorkerStatus(context,
                          text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
         pause(context);
     }
     showWorkerStatus(context, t.allDone);
-    return everySaveWritten;
+    return outcome;
 }
 
 bool startUpdateSelectedWorker(WorkerContext context) {

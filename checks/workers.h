@@ -21,23 +21,29 @@ struct WorkerContext {
     UserFeedback& feedback;
 };
 
-// The six checks on one row, in order; no save, no completeness test.
-void updateRow(const WorkerContext& context, int row);
+// The six checks on one row, in order; no save, no completeness test. False
+// when a check's page gave no answer (that check left its cells alone).
+[[nodiscard]] bool updateRow(const WorkerContext& context, int row);
+
+// How an update procedure went.
+struct UpdateOutcome {
+    bool everySaveWritten = true;  // also true when it made no save
+    bool everyPageAnswered = true; // no check met a page that gave no answer
+};
 
 // The two procedures, on the calling thread. Update-selected updates the
 // cursor row as it is when the procedure starts; update-all walks rows 1 to
 // the row count read at its start, pausing for the delay after every row.
 // Both save after every row, also after a row they could not update, and tell
-// the user through the feedback. The result is true when every save they
-// made was written (true also when they made none).
-bool updateSelected(const WorkerContext& context);
-bool updateAll(const WorkerContext& context);
+// the user through the feedback.
+UpdateOutcome updateSelected(const WorkerContext& context);
+UpdateOutcome updateAll(const WorkerContext& context);
 
 // Start the procedures on new detached threads and return at once; false when
 // no thread could be started. Nothing joins the threads: any number may run,
 // and each ends with its procedure or with the process.
-bool startUpdateSelectedWorker(WorkerContext context);
-bool startUpdateAllWorker(WorkerContext context);
+[[nodiscard]] bool startUpdateSelectedWorker(WorkerContext context);
+[[nodiscard]] bool startUpdateAllWorker(WorkerContext context);
 
 // Ends the program's dealings with its workers. From now on no worker calls
 // the feedback or the delay and none starts a save; a save under way has been

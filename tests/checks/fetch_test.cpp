@@ -48,6 +48,10 @@ std::string bytes(std::size_t size, char seed = 'a') {
     return text;
 }
 
+std::string fetchBody(std::string_view address) {
+    return fetchPage(address).body;
+}
+
 constexpr const char* kRequestTail =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
     "Accept: */*\r\n"
@@ -70,7 +74,7 @@ class CannedExchange : public Fetch, public testing::WithParamInterface<CannedCa
 TEST_P(CannedExchange, SendsExactRequestAndReturnsBody) {
     const auto& c = GetParam();
     server.route(c.path, c.reply);
-    const std::string body = fetchPage("http://" + withAuthority(c.address, server));
+    const std::string body = fetchBody("http://" + withAuthority(c.address, server));
     EXPECT_EQ(body, c.expectedBody);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -93,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET /baidu?word=site%3Amy site.example " + gbk("中文") +
                        "&x=%zz HTTP/1.0\r\nHost: {authority}\r\n" + kRequestTail,
                    "r"},
+        // The path too: no percent-encoding, no decoding, no dot segments
+        // resolved.
+        CannedCase{"PathSentAsWritten",
+                   "{authority}/" + gbk("友 链") + "/%zz%41/x/../y/?q=" + gbk("中") + "#top",
+                   "/" + gbk("友 链") + "/%zz%41/x/../y/", HttpReply::page("w"),
+                   "GET /" + gbk("友 链") + "/%zz%41/x/../y/?q=" + gbk("中") +
+                       " HTTP/1.0\r\nHost: {authority}\r\n" + kRequestTail,
+                   "w"},
         CannedCase{"CredentialsFromAddress", "user:secret@{authority}/", "/", HttpReply::page("in"),
                    std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n"
                                "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n") +
@@ -142,7 +154,7 @@ TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
     limits.maxBodyBytes = c.maxBodyBytes;
     setFetchLimits(limits);
     server.route("/page", c.reply);
-    const std::string body = fetchPage(server.url("/page"));
+    const std::string body = fetchBody(server.url("/page"));
     ASSERT_EQ(body.size(), c.expectedSize);
     // A raw reply's body is what follows its blank line; an endless one is
     // its body over and over.
@@ -191,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RefusedAddress : public Fetch, public testing::WithParamInterface<std::string> {};
 
 TEST_P(RefusedAddress, GivesEmptyBodyAndConnectsNowhere) {
-    EXPECT_EQ(fetchPage(withAuthority(GetParam(), server)), "");
+    EXPECT_EQ(fetchBody(withAuthority(GetParam(), server)), "");
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
@@ -206,7 +218,7 @@ TEST_F(Fetch, FollowsRedirectChain) {
     server.route("/two", HttpReply::redirect(server.url("/three"), 301));
     server.route("/three", HttpReply::redirect("four?x=1", 303));
     server.route("/four", HttpReply::page("arrived"));
-    EXPECT_EQ(fetchPage(server.url("/one")), "arrived");
+    EXPECT_EQ(fetchBody(server.url("/one")), "arrived");
     std::vector<std::string> targets;
     for (const auto& request : server.requests())
         targets.push_back(request.target);
@@ -222,19 +234,19 @@ void routeRedirectChain(HttpTestServer& server, int n) {
 
 TEST_F(Fetch, TenRedirectsAreFollowed) {
     routeRedirectChain(server, 10);
-    EXPECT_EQ(fetchPage(server.url("/r0")), "arrived");
+    EXPECT_EQ(fetchBody(server.url("/r0")), "arrived");
     EXPECT_EQ(server.requestCount(), 11u);
 }
 
 TEST_F(Fetch, EleventhRedirectIsNotFollowed) {
     routeRedirectChain(server, 11);
-    EXPECT_EQ(fetchPage(server.url("/r0")), "");
+    EXPECT_EQ(fetchBody(server.url("/r0")), "");
     EXPECT_EQ(server.requestCount(), 11u);
 }
 
 TEST_F(Fetch, RedirectLoopEndsAtLimit) {
     server.route("/loop", HttpReply::redirect("/loop"));
-    EXPECT_EQ(fetchPage(server.url("/loop")), "");
+    EXPECT_EQ(fetchBody(server.url("/loop")), "");
     EXPECT_EQ(server.requestCount(), 11u);
 }
 
@@ -253,7 +265,7 @@ TEST_P(RedirectToOtherScheme, IsRefusedWithoutReadingAnything) {
         scheme == "file" ? "file://" + file.string() : scheme + "://" + other.authority() + "/x";
     server.route("/away", HttpReply::redirect(location));
 
-    EXPECT_EQ(fetchPage(server.url("/away")), "");
+    EXPECT_EQ(fetchBody(server.url("/away")), "");
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(other.connectionCount(), 0u);
 }
@@ -283,7 +295,7 @@ TEST_P(CredentialsOnRedirect, StayWithTheirHost) {
     there.route("/elsewhere", HttpReply::page("there"));
     server.route("/", HttpReply::redirect("http://" + place + "/elsewhere"));
 
-    EXPECT_EQ(fetchPage("http://user:secret@" + server.authority() + "/"), "there");
+    EXPECT_EQ(fetchBody("http://user:secret@" + server.authority() + "/"), "there");
 
     const auto first = server.requests();
     ASSERT_FALSE(first.empty());
@@ -310,8 +322,8 @@ TEST_F(Fetch, SelfSignedCertificateIsRefused) {
     tls.clearRequests();
     server.route("/to-tls", HttpReply::redirect(tls.url("/")));
 
-    EXPECT_EQ(fetchPage(tls.url("/")), "");
-    EXPECT_EQ(fetchPage(server.url("/to-tls")), "");
+    EXPECT_EQ(fetchBody(tls.url("/")), "");
+    EXPECT_EQ(fetchBody(server.url("/to-tls")), "");
     EXPECT_EQ(tls.requestCount(), 0u);
     EXPECT_EQ(tls.connectionCount(), 3u); // the check, the fetch, the redirected fetch
     // The server records each failure on its own thread, just after the client
@@ -336,7 +348,7 @@ TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
     server.route("/drip", HttpReply::endlessBody("x", 50ms));
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string body = fetchPage(server.url("/drip"));
+    const std::string body = fetchBody(server.url("/drip"));
     // Generous: a hang would last until the total time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_FALSE(body.empty());
@@ -354,7 +366,7 @@ TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
     server.route("/stream", HttpReply::endlessBody(bytes(1000), 20ms));
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string body = fetchPage(server.url("/stream"));
+    const std::string body = fetchBody(server.url("/stream"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_GE(body.size(), 1000u);
     EXPECT_EQ(body.size() % 1000, 0u);
@@ -368,7 +380,7 @@ TEST_F(Fetch, EndlessBodyHoldsBoundedMemory) {
     limits.maxBodyBytes = 4 << 20;
     setFetchLimits(limits);
     server.route("/endless", HttpReply::endlessBody(bytes(65'536)));
-    const std::string body = fetchPage(server.url("/endless"));
+    const std::string body = fetchBody(server.url("/endless"));
     EXPECT_EQ(body.size(), limits.maxBodyBytes);
     EXPECT_LE(body.capacity(), 2 * limits.maxBodyBytes);
 }
@@ -378,8 +390,8 @@ TEST_F(Fetch, CookieSetOnOneThreadIsSentFromAnother) {
     server.route("/cookie/set",
                  HttpReply::page("set").header("Set-Cookie", "session=abc123; Path=/cookie"));
     server.route("/cookie/check", HttpReply::page("checked"));
-    std::thread([&] { fetchPage(server.url("/cookie/set")); }).join();
-    std::thread([&] { fetchPage(server.url("/cookie/check")); }).join();
+    std::thread([&] { fetchBody(server.url("/cookie/set")); }).join();
+    std::thread([&] { fetchBody(server.url("/cookie/check")); }).join();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[0].header("Cookie"));
@@ -396,7 +408,7 @@ TEST_F(Fetch, ConcurrentFetchesGetTheirOwnBodies) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back(
-            [&, i] { bodies[i] = fetchPage(server.url("/page/" + std::to_string(i))); });
+            [&, i] { bodies[i] = fetchBody(server.url("/page/" + std::to_string(i))); });
     for (auto& thread : threads)
         thread.join();
     for (int i = 0; i < kThreads; ++i)
@@ -411,7 +423,7 @@ TEST_F(Fetch, ProxyFromEnvironmentIsIgnored) {
     server.route("/", HttpReply::page("direct"));
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-    const std::string body = fetchPage(server.url("/"));
+    const std::string body = fetchBody(server.url("/"));
     ::unsetenv("http_proxy");
     ::unsetenv("ALL_PROXY");
     EXPECT_EQ(body, "direct");
@@ -420,7 +432,7 @@ TEST_F(Fetch, ProxyFromEnvironmentIsIgnored) {
 TEST_F(Fetch, BodyKeepsNulBytesAndPageTextEndsAtFirst) {
     const std::string withNul("0123456789\0tail", 15);
     server.route("/", HttpReply::page(withNul));
-    const std::string body = fetchPage(server.url("/"));
+    const std::string body = fetchBody(server.url("/"));
     EXPECT_EQ(body, withNul);
     EXPECT_EQ(pageText(body), "0123456789");
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ Cells overridden(Cells cells, const Cells& changes) {
     return cells;
 }
 
+// A check whose address cannot be requested gets no answer and leaves its
+// cells as they were: empty in these rows.
+const Cells PartnerNotRequested = {{col::Backlink, ""}, {col::Quality, ""}};
+const Cells NothingRequested = {
+    {col::Backlink, ""},  {col::BaiduIndex, ""}, {col::BaiduSnapshot, ""}, {col::GoogleIndex, ""},
+    {col::SosoIndex, ""}, {col::YahooLinks, ""}, {col::Quality, ""}};
+
 const std::string Injection = "\r\nX-Injected: 1";
 const Cells Suspicious = {{col::Backlink, "U8码或可疑"}, {col::Quality, "U8码或可疑"}};
 const Cells NoLink = {{col::Backlink, "没有链接"}, {col::Quality, "无"}};
@@ -65,14 +73,20 @@ const Cells LinkWithoutMarker = {{col::Backlink, "正常"}, {col::Quality, "3|"}
 const InputCase Cases[] = {
     // Addresses. The partner's page is fetched from "http://" + domain + "/":
     // another scheme in the domain only makes a strange host name.
-    {"PartnerAddressIsLocalFile", {{col::Domain, "file://{bait}"}}, {}, true},
-    {"PartnerAddressIsSystemFile", {{col::Domain, "file:///etc/passwd"}}, {}, true},
-    {"HostOf100KB", {{col::Domain, std::string(100'000, 'a') + ".example"}}, {}, true},
+    {"PartnerAddressIsLocalFile", {{col::Domain, "file://{bait}"}}, PartnerNotRequested, true},
+    {"PartnerAddressIsSystemFile",
+     {{col::Domain, "file:///etc/passwd"}},
+     PartnerNotRequested,
+     true},
+    {"HostOf100KB",
+     {{col::Domain, std::string(100'000, 'a') + ".example"}},
+     PartnerNotRequested,
+     true},
     {"AddressOf100KBIsFetchedAsWritten", {}, {}, false, std::string(100'000, 'a')},
     // A line break would let the cell write headers of its own; such an
-    // address is not sent at all.
-    {"HostWithLineBreak", {{col::Domain, "{authority}" + Injection}}, {}, true},
-    {"PathWithLineFeed", {{col::Domain, "{authority}/p1\nX-Injected: 1"}}, {}, true},
+    // address is not sent at all, by any check.
+    {"HostWithLineBreak", {{col::Domain, "{authority}" + Injection}}, NothingRequested, true},
+    {"PathWithLineFeed", {{col::Domain, "{authority}/p1\nX-Injected: 1"}}, NothingRequested, true},
     // A cell ends at its first NUL: what follows is never part of the address.
     {"HostWithNul", {{col::Domain, std::string("{authority}/p1\0", 15) + Injection}}, {}},
 
@@ -134,10 +148,14 @@ TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
     const lm::checks::WorkerContext context{table, {}, web.engineHosts(), {}, feedback};
 
     ASSERT_TRUE(table.isUpdatable(1));
-    lm::checks::updateRow(context, 1);
+    const bool answered = lm::checks::updateRow(context, 1);
 
-    EXPECT_EQ(resultCells(table, 1),
-              overridden(c.nothingFound ? NothingFound : partner.results(), c.expected));
+    const Cells expected =
+        overridden(c.nothingFound ? NothingFound : partner.results(), c.expected);
+    EXPECT_EQ(resultCells(table, 1), expected);
+    // Only a check that got no answer leaves a result cell of these rows empty.
+    EXPECT_EQ(answered, std::none_of(expected.begin(), expected.end(),
+                                     [](const auto& cell) { return cell.second.empty(); }));
     for (const HttpRequest& request : web.server().requests())
         EXPECT_EQ(request.raw.find("X-Injected"), std::string::npos) << request.raw;
 }

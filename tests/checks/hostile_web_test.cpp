@@ -1,7 +1,8 @@
 // Update-all against partner sites that misbehave: every request of the
 // partner's row update meets the same hostile server. The run must end, each
 // fetch with what arrived, and each check must write what its rules give for
-// that: the default cell value when nothing usable arrived.
+// that: the default cell value when an answer brought nothing usable, and
+// nothing at all when no answer came.
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "support/fake_web.h"
@@ -50,10 +51,17 @@ struct Bait {
     }
 };
 
+// What the row's result cells hold after the run.
+enum class Outcome {
+    Results,  // the page gets through after all: the real results
+    Defaults, // an answer without anything usable: the default values
+    Kept,     // no answer at all: the earlier results stay
+};
+
 struct HostileCase {
     std::string name;
     std::function<HttpReply(const Bait&, const HttpRequest&)> reply;
-    bool pageArrives = false; // the page gets through after all: the real results
+    Outcome outcome;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -68,37 +76,48 @@ HttpReply withEnd(HttpReply reply, std::size_t bodyBytesSent, HttpReply::End end
 
 const HostileCase Cases[] = {
     // The bait itself, served plainly: every check finds its result in it.
-    {"PlainPage", [](const Bait& b, const HttpRequest&) { return HttpReply::page(b.page); }, true},
-    {"NeverAnswers", [](const Bait&, const HttpRequest&) { return HttpReply::silence(); }},
+    {"PlainPage", [](const Bait& b, const HttpRequest&) { return HttpReply::page(b.page); },
+     Outcome::Results},
+    {"NeverAnswers", [](const Bait&, const HttpRequest&) { return HttpReply::silence(); },
+     Outcome::Kept},
+    {"ClosesWithoutAnswer", [](const Bait&, const HttpRequest&) { return HttpReply::rawBytes(""); },
+     Outcome::Kept},
     {"DripsForever",
      [](const Bait& b, const HttpRequest&) {
          HttpReply drip = HttpReply::endlessBody(b.page, 50ms);
          drip.pieceSize = 1;
          return drip;
-     }},
+     },
+     Outcome::Defaults},
     {"EndlessBody",
      [](const Bait&, const HttpRequest&) {
          return HttpReply::endlessBody(std::string(65'536, 'x'));
-     }},
+     },
+     Outcome::Defaults},
     {"RedirectLoop",
-     [](const Bait&, const HttpRequest& request) { return HttpReply::redirect(request.target); }},
+     [](const Bait&, const HttpRequest& request) { return HttpReply::redirect(request.target); },
+     Outcome::Defaults},
     {"RedirectToLocalFile",
-     [](const Bait& b, const HttpRequest&) { return HttpReply::redirect("file://" + b.file); }},
+     [](const Bait& b, const HttpRequest&) { return HttpReply::redirect("file://" + b.file); },
+     Outcome::Defaults},
     {"RedirectToSelfSignedTls",
-     [](const Bait& b, const HttpRequest&) { return HttpReply::redirect(b.tls.url("/")); }},
+     [](const Bait& b, const HttpRequest&) { return HttpReply::redirect(b.tls.url("/")); },
+     Outcome::Kept},
     {"MegabyteHeaderLine",
-     [](const Bait&, const HttpRequest&) { return HttpReply::hugeHeaderLine(1 << 20); }},
+     [](const Bait&, const HttpRequest&) { return HttpReply::hugeHeaderLine(1 << 20); },
+     Outcome::Defaults},
     {"ResetBeforeThePage",
      [](const Bait& b, const HttpRequest&) {
          return withEnd(HttpReply::page(b.page), 20, HttpReply::End::Reset);
-     }},
+     },
+     Outcome::Defaults},
     // Content-Length promises more than the page; the reset comes after it.
     {"ResetAfterThePage",
      [](const Bait& b, const HttpRequest&) {
          return withEnd(HttpReply::page(b.page + std::string(10'000, ' ')), b.page.size(),
                         HttpReply::End::Reset);
      },
-     true},
+     Outcome::Results},
 };
 
 class HostilePartner : public testing::TestWithParam<HostileCase> {
@@ -125,11 +144,17 @@ TEST_P(HostilePartner, UpdateAllEndsAndWritesWhatArrived) {
     const lm::checks::WorkerContext context{table, file, web.engineHosts(), {}, feedback};
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(lm::checks::updateAll(context));
+    const auto outcome = lm::checks::updateAll(context);
     // Generous: a fetch held until the total time-out would cost 20 s each.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
-    EXPECT_EQ(resultCells(table, 1), c.pageArrives ? partner.results() : DefaultResults);
+    EXPECT_TRUE(outcome.everySaveWritten);
+    EXPECT_EQ(outcome.everyPageAnswered, c.outcome != Outcome::Kept);
+    const Cells earlier = {{5, "earlier"}, {6, "earlier"},  {7, "earlier"}, {8, "earlier"},
+                           {9, "earlier"}, {10, "earlier"}, {11, "earlier"}};
+    EXPECT_EQ(resultCells(table, 1), c.outcome == Outcome::Results    ? partner.results()
+                                     : c.outcome == Outcome::Defaults ? DefaultResults
+                                                                      : earlier);
     EXPECT_EQ(feedback.statuses().back(), "全部更新完成");
     EXPECT_TRUE(feedback.messages().empty());
     lm::table::LinkTable onDisk;

@@ -30,7 +30,7 @@ struct CheckCase {
     std::string page;   // its answer, UTF-8 text sent as GBK; no page: 404
     Cells expected;
     bool utf8Page = false;   // send the page's UTF-8 bytes as they are
-    bool engineDown = false; // the engines' port refuses connections
+    bool engineDown = false; // the engines' port refuses connections: no answer
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
@@ -108,12 +108,13 @@ const CheckCase Cases[] = {
      googleTarget("partner.example"),
      "<html>没有找到</html>",
      {{col::GoogleIndex, "0"}}},
-    {"FailedFetchWritesZero",
+    // No answer at all is no count: the previous one stays.
+    {"RefusedEngineLeavesCountAsItWas",
      Check::SosoIndex,
      with(PartnerDomain, {{col::SosoIndex, "1005(2)"}}),
+     sosoTarget("partner.example"),
      "",
-     "",
-     {{col::SosoIndex, "0"}},
+     {{col::SosoIndex, "1005(2)"}},
      false,
      true},
     {"DomainIsSentAsTyped",
@@ -226,36 +227,40 @@ TEST_P(RowCheck, WritesExactCellTexts) {
     const lm::checks::WorkerContext context{table, {}, hosts, {}, feedback};
 
     std::string status;
+    bool answered = false;
     switch (c.check) {
     case Check::Backlink:
-        lm::checks::runBacklinkCheck(context, 1);
+        answered = lm::checks::runBacklinkCheck(context, 1);
         status = "友情外链认证中";
         break;
     case Check::BaiduIndex:
-        lm::checks::runCountCheck(context, CountCheck::BaiduIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::BaiduIndex, 1);
         status = "百度收录更新中";
         break;
     case Check::Snapshot:
-        lm::checks::runSnapshotCheck(context, 1);
+        answered = lm::checks::runSnapshotCheck(context, 1);
         status = "百度快照更新中";
         break;
     case Check::GoogleIndex:
-        lm::checks::runCountCheck(context, CountCheck::GoogleIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::GoogleIndex, 1);
         status = "谷歌收录更新中";
         break;
     case Check::SosoIndex:
-        lm::checks::runCountCheck(context, CountCheck::SosoIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::SosoIndex, 1);
         status = "搜搜收录更新中";
         break;
     case Check::YahooLinks:
-        lm::checks::runCountCheck(context, CountCheck::YahooLinks, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::YahooLinks, 1);
         status = "雅虎外链更新中";
         break;
     }
 
     for (const auto& [column, text] : c.expected)
         EXPECT_EQ(lm::text::toUtf8(table.cellText(1, column)), text) << "column " << column;
-    EXPECT_EQ(feedback.statuses(), std::vector<std::string>{status});
+    std::vector<std::string> statuses{status};
+    if (c.engineDown) statuses.push_back("无法获取网页 http://127.0.0.1:1" + c.target);
+    EXPECT_EQ(feedback.statuses(), statuses);
+    EXPECT_EQ(answered, !c.engineDown);
     EXPECT_TRUE(feedback.messages().empty());
     if (!c.engineDown) {
         EXPECT_EQ(web.targets(), std::vector<std::string>{c.target});

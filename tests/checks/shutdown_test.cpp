@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -26,8 +27,8 @@ using namespace lm::testsupport;
         table.appendRow(std::to_string(row));
     RecordingFeedback feedback;
     const lm::checks::WorkerContext context{table, file, {}, [] { return 0; }, feedback};
-    lm::checks::startUpdateAllWorker(context);
-    lm::checks::startUpdateAllWorker(context);
+    if (!lm::checks::startUpdateAllWorker(context) || !lm::checks::startUpdateAllWorker(context))
+        std::_Exit(4);
     feedback.waitForStatus("更新第 20 行", 2);
     lm::checks::shutDownAndExit(table, 3);
 }

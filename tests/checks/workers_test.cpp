@@ -81,7 +81,7 @@ TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
         if (status.starts_with("更新第")) diskAtStatus[status].load(f.file);
     };
 
-    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+    EXPECT_TRUE(lm::checks::updateAll(f.context()).everySaveWritten);
 
     const PartnerSite p1(1), p3(3);
     EXPECT_EQ(f.web.targets(), concat({p1.requests(f.web), p3.requests(f.web)}));
@@ -122,7 +122,7 @@ TEST(UpdateAll, LeavesRowsAddedDuringTheRunForTheNextRun) {
         PartnerSite(9).fillRow(f.table, 2, f.web);
     };
 
-    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+    EXPECT_TRUE(lm::checks::updateAll(f.context()).everySaveWritten);
 
     EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
     EXPECT_EQ(f.feedback.statuses().back(), "全部更新完成");
@@ -135,7 +135,7 @@ TEST(UpdateAll, RowDeletedDuringTheRunReadsAsBlank) {
         if (status == "更新第 1 行") f.table.deleteRow(2);
     };
 
-    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+    EXPECT_TRUE(lm::checks::updateAll(f.context()).everySaveWritten);
 
     EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
     EXPECT_EQ(f.feedback.messages(),
@@ -146,7 +146,7 @@ TEST(UpdateAll, RowDeletedDuringTheRunReadsAsBlank) {
 
 TEST(UpdateAll, TableWithoutPartnersFinishesAtOnceWithoutSaving) {
     Fixture f({});
-    EXPECT_TRUE(lm::checks::updateAll(f.context()));
+    EXPECT_TRUE(lm::checks::updateAll(f.context()).everySaveWritten);
     EXPECT_EQ(f.feedback.statuses(), std::vector<std::string>{"全部更新完成"});
     EXPECT_TRUE(f.feedback.messages().empty());
     EXPECT_FALSE(std::filesystem::exists(f.file));
@@ -156,7 +156,7 @@ TEST(UpdateAll, TableWithoutPartnersFinishesAtOnceWithoutSaving) {
 TEST(UpdateAll, ReportsASaveThatFailed) {
     Fixture f({0});
     std::filesystem::create_directory(f.file); // no file can replace a folder
-    EXPECT_FALSE(lm::checks::updateAll(f.context()));
+    EXPECT_FALSE(lm::checks::updateAll(f.context()).everySaveWritten);
     EXPECT_EQ(f.feedback.statuses(), (std::vector<std::string>{"更新第 1 行", "全部更新完成"}));
 }
 
@@ -180,7 +180,7 @@ TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
     if (c.focusRow > 0) f.table.setFocusCell(c.focusRow, 2);
     const int savesBefore = f.saves;
 
-    EXPECT_TRUE(lm::checks::updateSelected(f.context()));
+    EXPECT_TRUE(lm::checks::updateSelected(f.context()).everySaveWritten);
 
     EXPECT_EQ(f.feedback.statuses(), c.statuses);
     EXPECT_EQ(f.feedback.messages(), c.messages);
