@@ -18,17 +18,20 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionComplex>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace lm::ui {
 namespace {
@@ -68,6 +71,40 @@ void setTextColour(QWidget& widget, QPalette::ColorRole role, QColor colour) {
 }
 
 } // namespace
+
+// Tells a choice from the delay selector's list from text typed into its
+// field. The editable combo box reports both as `activated` (Enter or leaving
+// the field with a list item's text counts as choosing it), but only a choice
+// from the list may change the delay. Watches the list for the click or key
+// that chooses an item; the flag lasts while that event is handled.
+class ListChoiceWatch : public QObject {
+  public:
+    explicit ListChoiceWatch(QComboBox& box) : QObject(&box) {
+        box.view()->installEventFilter(this);
+        box.view()->viewport()->installEventFilter(this);
+    }
+
+    // True once for the click or key that chose an item.
+    bool takeChoice() { return std::exchange(choosing_, false); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        bool choice = event->type() == QEvent::MouseButtonRelease;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            choice = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select ||
+                     key == Qt::Key_Space;
+        }
+        if (choice && !choosing_) {
+            choosing_ = true;
+            QTimer::singleShot(0, this, [this] { choosing_ = false; });
+        }
+        return false;
+    }
+
+  private:
+    bool choosing_ = false;
+};
 
 MainWindow::MainWindow(table::LinkTable& table, Program& program)
     : QWidget(nullptr), linkTable_(table), program_(program) {
@@ -123,6 +160,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         delay_->setItemData(delay_->count() - 1, QSize(0, 16), Qt::SizeHintRole);
     }
     delay_->setMaxVisibleItems(10);
+    delayChoice_ = new ListChoiceWatch(*delay_);
     delay_->view()->setMinimumWidth(60);
     delay_->setCurrentIndex(-1);
     delay_->setEditText(QString());
@@ -214,6 +252,7 @@ void MainWindow::showHelp() {
 }
 
 void MainWindow::chooseDelay() {
+    if (!delayChoice_->takeChoice()) return; // typed, not chosen from the list
     program_.setDelay(toGbk(delay_->currentText()));
     status(texts::DelayChanged);
 }

@@ -19,6 +19,7 @@ class LinkTable;
 namespace lm::ui {
 
 class BalloonTips;
+class ListChoiceWatch;
 class LinkStrip;
 class Program;
 class TableView;
@@ -62,6 +63,7 @@ class MainWindow : public QWidget {
     QLineEdit* status_ = nullptr;
     QLabel* delayLabel_ = nullptr;
     QComboBox* delay_ = nullptr;
+    ListChoiceWatch* delayChoice_ = nullptr;
     QPushButton* helpButton_ = nullptr;
     QPushButton* addRowButton_ = nullptr;
     QPushButton* deleteRowButton_ = nullptr;

@@ -224,20 +224,36 @@ TEST(MainWindowCommands, ChoosingADelayRewritesTheFileButTypingDoesNot) {
     EXPECT_EQ(t.program->settings().delay(), 3000);
     EXPECT_EQ(t.status(), utf8("更新了延时数据"));
 
-    t.window->statusLine().setText("before");
-    delay->lineEdit()->selectAll();
-    QTest::keyClicks(delay->lineEdit(), "2500");
-    press(delay->lineEdit(), Qt::Key_Return);
-    delay->lineEdit()->clearFocus();
-    QApplication::processEvents();
-    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
-    EXPECT_EQ(t.program->settings().delay(), 3000);
-    EXPECT_EQ(t.status(), "before");
+    // Typed text, a list item's among them, ended by Enter or by leaving the
+    // field: nothing changes.
+    struct Typed {
+        const char* text;
+        bool enter; // else the field loses the focus
+    };
+    for (const Typed typed : {Typed{"7000", false}, Typed{"2500", true}, Typed{"5000", true}}) {
+        SCOPED_TRACE(typed.text);
+        t.window->statusLine().setText("before");
+        delay->lineEdit()->setFocus();
+        delay->lineEdit()->selectAll();
+        QTest::keyClicks(delay->lineEdit(), typed.text);
+        if (typed.enter)
+            press(delay->lineEdit(), Qt::Key_Return);
+        else
+            t.control<QWidget>("高级表格")->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
+        EXPECT_EQ(t.program->settings().delay(), 3000);
+        EXPECT_EQ(t.status(), "before");
+    }
+
+    choose(4);
+    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "5000");
+    EXPECT_EQ(t.program->settings().delay(), 5000);
 
     // Choosing the item already shown counts as a choice too.
     std::filesystem::remove(t.dataFile("mirtal.txt"));
-    choose(2);
-    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
+    choose(4);
+    EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "5000");
 }
 
 TEST(MainWindowCommands, AClickOnTheTableHintsAtDoubleClicking) {
