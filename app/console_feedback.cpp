@@ -14,4 +14,13 @@ void ConsoleFeedback::showMessage(std::string_view text, std::string_view title)
     messages_ << text::toUtf8(title) << ": " << text::toUtf8(text) << '\n' << std::flush;
 }
 
+void ConsoleFeedback::saveFailed(const std::filesystem::path& file, const std::error_code& error) {
+    std::lock_guard lock(mutex_);
+    if (error == lastSaveError_) return;
+    lastSaveError_ = error;
+    messages_ << "linkmonitor: the table could not be saved to " << file.string() << ": "
+              << error.message() << '\n'
+              << std::flush;
+}
+
 } // namespace lm::app

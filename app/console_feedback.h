@@ -17,8 +17,12 @@ class ConsoleFeedback : public checks::UserFeedback {
 
     void showStatus(std::string_view text) override;
     void showMessage(std::string_view text, std::string_view title) override;
+    // One line on the message stream; the same reason again adds none, so
+    // that a table that cannot be saved after any row says so once.
+    void saveFailed(const std::filesystem::path& file, const std::error_code& error) override;
 
   private:
+    std::error_code lastSaveError_;
     std::mutex mutex_;
     std::ostream& status_;
     std::ostream& messages_;

@@ -26,8 +26,9 @@ Without an option it opens its window.
                 output, messages to standard error (answered OK at once), the
                 table is saved after every row and the delay file is honoured;
                 exits with 0 once the update is complete, 1 when the table
-                could not be saved, 4 when a page gave no answer (its
-                cells were left as they were)
+                could not be saved, 2 when another program is using the
+                data folder (nothing is changed), 4 when a page gave no
+                answer (its cells were left as they were)
   --help        show this help and exit
 
 Diagnostics:
@@ -39,6 +40,9 @@ Diagnostics:
 int printTable() {
     lm::table::LinkTable table;
     lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
+    // Only reads: no lock, so that it works beside a running window.
+    const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
+    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
     const auto report = settings.start(table);
     if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
     std::cout << lm::app::tableAsCsv(table) << std::flush;
@@ -51,6 +55,13 @@ int updateAll() {
     lm::table::LinkTable table;
     lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
     lm::app::ConsoleFeedback feedback(std::cout, std::cerr);
+    const auto folder = settings.openFolder(lm::app::FolderAccess::Owner);
+    if (folder.inUse) {
+        std::cerr << "linkmonitor: " << lm::app::folderInUseNotice(settings.paths().dataDir)
+                  << '\n';
+        return 2;
+    }
+    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
     const auto report = settings.start(table);
     if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
     feedback.showStatus(report.status);
@@ -69,6 +80,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path startedIn = std::filesystem::current_path(ec);
     // The program's files live beside the executable, wherever it was started from.
     lm::app::enterExecutableDirectory();
+
+    if (!lm::text::codecWorks()) {
+        std::cerr << "linkmonitor: this system's iconv cannot convert between UTF-8 and "
+                     "GBK/GB18030, so the program could neither show nor keep its Chinese "
+                     "texts; install the C library's character set support (on Debian: "
+                     "libc6 with its gconv modules)\n";
+        return 1;
+    }
 
     const std::string_view option = argc > 1 ? argv[1] : "";
     lm::app::WindowOptions window;

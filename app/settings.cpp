@@ -66,16 +66,21 @@ std::filesystem::path keepUnreadableTable(const Paths& paths, const std::string&
 
 Settings::Settings(Paths paths) : paths_(std::move(paths)) {}
 
+DataFolderCheck Settings::openFolder(FolderAccess access) {
+    access_ = access;
+    return openDataFolder(paths_.dataDir, access == FolderAccess::Owner ? &lock_ : nullptr);
+}
+
 StartupReport Settings::start(table::LinkTable& table) {
+    const bool owner = access_ == FolderAccess::Owner;
     std::error_code ec;
     // Without data/ every change the user makes would be silently lost.
     std::filesystem::create_directories(paths_.dataDir, ec);
-    // A save interrupted by a crash may have left its temporary file.
-    std::filesystem::remove(table::temporaryPathFor(paths_.tableFile), ec);
+    // A save interrupted by a crash may have left its temporary file; a
+    // reader leaves it to the owner, whose save may be under way.
+    if (owner) std::filesystem::remove(table::temporaryPathFor(paths_.tableFile), ec);
 
-    // The backup always holds the table as the previous run left it.
     const auto tableBytes = table::readWholeFile(paths_.tableFile);
-    if (tableBytes) table::writeFileAtomically(paths_.backupFile, *tableBytes);
 
     const std::string delayFile = table::readWholeFile(paths_.delayFile).value_or("");
     delayText_ = delayFile.substr(0, delayFile.find_first_of(std::string_view("\0\x1A", 2)));
@@ -85,15 +90,27 @@ StartupReport Settings::start(table::LinkTable& table) {
         engineHosts_ = parseEngineHosts(*engines);
 
     StartupReport report;
-    if (tableBytes && !table.load(paths_.tableFile)) {
-        const auto kept = keepUnreadableTable(paths_, *tableBytes);
+    if (tableBytes && table.loadBytes(*tableBytes)) {
+        // The backup holds the last table that loaded, as the previous run
+        // left it; a failed copy leaves the previous backup whole.
+        if (owner) static_cast<void>(table::writeFileAtomically(paths_.backupFile, *tableBytes));
+    } else if (tableBytes) {
+        const auto kept =
+            owner ? keepUnreadableTable(paths_, *tableBytes) : std::filesystem::path();
         const std::string name = kept.filename().string();
-        report.tableNote = kept.empty() ? "the table file " + paths_.tableFile.string() +
-                                              " cannot be read, and no copy of it could be made"
-                                        : "the table file " + paths_.tableFile.string() +
-                                              " cannot be read; it was kept as " + kept.string();
+        const std::string backup = " " + paths_.backupFile.string() +
+                                   " holds the last table that loaded and was left as it was";
+        report.tableNote =
+            kept.empty() ? "the table file " + paths_.tableFile.string() + " cannot be read" +
+                               (owner ? ", and no copy of it could be made;" : ";") + backup
+                         : "the table file " + paths_.tableFile.string() +
+                               " cannot be read; it was kept as " + kept.string() + ";" + backup;
         report.status = kept.empty() ? text::gbk("表格文件无法读取，也无法另存")
                                      : text::gbk("表格文件无法读取，已另存为 ") + name;
+        report.tableNotice =
+            "表格文件无法读取：\n" + paths_.tableFile.string() + "\n" +
+            (kept.empty() ? "也无法另存一份。\n" : "它已原样另存为：\n" + kept.string() + "\n") +
+            "上一次成功读取的表格保存在 " + paths_.backupFile.string() + "，未被改动。";
     }
     table.applyColumnLayout();
     if (report.status.empty()) report.status = text::gbk("软件启动完成！");

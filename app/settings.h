@@ -2,6 +2,7 @@
 // and the loaded link table.
 #pragma once
 
+#include "app/data_folder.h"
 #include "app/paths.h"
 #include "checks/engine_hosts.h"
 #include "table/link_table.h"
@@ -14,19 +15,33 @@
 namespace lm::app {
 
 struct StartupReport {
-    std::string status;    // GBK text for the status line
-    std::string tableNote; // UTF-8 note about an unreadable table file, or empty
+    std::string status; // GBK text for the status line
+    // An unreadable table file, where it was kept and what the backup holds
+    // (UTF-8): a line for the command line and a text for the window; both
+    // empty when the table loaded or there was none.
+    std::string tableNote, tableNotice;
 };
+
+// How a program uses the data folder: the window and --update-all own it and
+// change it; --print only reads.
+enum class FolderAccess { Owner, Reader };
 
 class Settings {
   public:
     explicit Settings(Paths paths);
 
-    // The start-up sequence: creates data/ when missing, backs up the table
-    // file, reads the delay and the engine hosts, loads the table and lays
-    // out its columns. A table file that exists but cannot be read is copied
-    // aside under a name no later start or save reuses, so that the empty
-    // table's next save cannot make it disappear.
+    // Opens the data folder before start(): creates it when missing; an
+    // owner takes the folder's lock, held as long as these settings live,
+    // and tries whether saves can write there. A program that finds the
+    // folder in use must change nothing and end.
+    DataFolderCheck openFolder(FolderAccess access);
+
+    // The start-up sequence: creates data/ when missing, reads the delay and
+    // the engine hosts, loads the table, backs up the table file when it
+    // loaded, and lays out the columns. A table file that exists but cannot
+    // be read is copied aside under a name no later start or save reuses, so
+    // that the empty table's next save cannot make it disappear, and the
+    // backup keeps the last table that loaded. A reader writes nothing.
     StartupReport start(table::LinkTable& table);
 
     const Paths& paths() const { return paths_; }
@@ -35,7 +50,7 @@ class Settings {
     const std::string& delayText() const { return delayText_; }
     // Rewrites the delay file with exactly `text`; the delay follows even
     // when the file cannot be written.
-    bool setDelay(std::string_view text);
+    [[nodiscard]] bool setDelay(std::string_view text);
     // Milliseconds; read by workers at every pause.
     std::int32_t delay() const { return delay_.load(); }
 
@@ -43,6 +58,8 @@ class Settings {
 
   private:
     Paths paths_;
+    FolderAccess access_ = FolderAccess::Owner;
+    DataFolderLock lock_;
     std::string delayText_;
     std::atomic<std::int32_t> delay_{0};
     checks::EngineHosts engineHosts_;

@@ -9,8 +9,11 @@
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/texts.h"
+#include "ui/window_feedback.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -122,10 +125,31 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
     // Kept until the process ends: workers may use them to the last moment.
     auto* table = new table::LinkTable;
     auto* settings = new Settings(Paths::under(std::filesystem::current_path()));
+    const QString title = QString::fromUtf8(ui::texts::MainTitle);
+    // Before the backup and the load: a second program on the folder
+    // changes nothing.
+    const DataFolderCheck folder = settings->openFolder(FolderAccess::Owner);
+    if (folder.inUse) {
+        const std::string notice = folderInUseNotice(settings->paths().dataDir);
+        std::cerr << "linkmonitor: " << notice << std::endl;
+        QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(notice),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
+    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << std::endl;
     auto* program = new WindowProgram(*table, *settings);
     auto* window = new ui::MainWindow(*table, *program);
     if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));
     window->show();
+    // What the status line is too narrow for, over the shown window.
+    std::string notice = folder.windowProblem;
+    if (!program->startupNotice().empty())
+        notice += (notice.empty() ? "" : "\n\n") + program->startupNotice();
+    if (!notice.empty())
+        QTimer::singleShot(0, window, [window, title, notice] {
+            ui::WindowFeedback::openModalBox(window, QString::fromStdString(notice), title);
+        });
     if (!options.screenshotFolder.empty())
         takeScreenshots(*window, *table, options.screenshotFolder);
     ui::runUntilClosed();

@@ -10,6 +10,7 @@ WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
 std::string WindowProgram::start() {
     const StartupReport report = settings_.start(table_);
     if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << std::endl;
+    startupNotice_ = report.tableNotice;
     return report.status;
 }
 
@@ -18,7 +19,9 @@ std::string WindowProgram::delayText() const {
 }
 
 void WindowProgram::setDelay(std::string_view text) {
-    settings_.setDelay(text);
+    // The delay changes for this run even when its file cannot be written; a
+    // folder that cannot be written was reported at start-up.
+    static_cast<void>(settings_.setDelay(text));
 }
 
 bool WindowProgram::saveTable() {

@@ -23,11 +23,16 @@ class WindowProgram final : public ui::Program {
     void startUpdateAll(checks::UserFeedback& feedback) override;
     void finish() override;
 
+    // What start() found that the status line is too narrow for (UTF-8):
+    // an unreadable table file; empty when nothing.
+    const std::string& startupNotice() const { return startupNotice_; }
+
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
 
     table::LinkTable& table_;
     Settings& settings_;
+    std::string startupNotice_;
 };
 
 } // namespace lm::app

@@ -27,7 +27,10 @@ void showWorkerMessage(const WorkerContext& context, std::string_view text,
 // True when the table was written. After shutdown has begun no save starts.
 bool saveTable(const WorkerContext& context) {
     if (shutdownBegun) return false;
-    return context.table.save(context.tableFile);
+    std::error_code error;
+    if (context.table.save(context.tableFile, &error)) return true;
+    if (!shutdownBegun) context.feedback.saveFailed(context.tableFile, error);
+    return false;
 }
 
 void pause(const WorkerContext& context) {

@@ -187,8 +187,11 @@ bool LinkTable::isUpdatable(int row) const {
 
 bool LinkTable::load(const std::filesystem::path& path) {
     const auto bytes = readWholeFile(path);
-    if (!bytes) return false;
-    auto loaded = decodeTableFile(*bytes);
+    return bytes && loadBytes(*bytes);
+}
+
+bool LinkTable::loadBytes(std::string_view bytes) {
+    auto loaded = decodeTableFile(bytes);
     if (!loaded) return false;
     {
         std::lock_guard lock(mutex_);
@@ -199,10 +202,13 @@ bool LinkTable::load(const std::filesystem::path& path) {
     return true;
 }
 
-bool LinkTable::save(const std::filesystem::path& path) {
+bool LinkTable::save(const std::filesystem::path& path, std::error_code* error) {
     // Taken first, so that a save waiting for another writes the newer table.
     std::lock_guard saveLock(saveMutex_);
-    if (savingStopped_) return false;
+    if (savingStopped_) {
+        if (error) *error = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
     std::string bytes;
     {
         std::lock_guard lock(mutex_);
@@ -212,7 +218,7 @@ bool LinkTable::save(const std::filesystem::path& path) {
         bytes = encodeTableFile(data_);
     }
     notify({TableChange::Kind::Focus});
-    return writeFileAtomically(path, bytes);
+    return writeFileAtomically(path, bytes, error);
 }
 
 void LinkTable::stopSaving() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -87,9 +88,12 @@ class LinkTable {
 
     // Replaces the table with the file's only when the whole file was read.
     bool load(const std::filesystem::path& path);
+    // The same from the bytes of a table file already read.
+    bool loadBytes(std::string_view bytes);
     // Clears the focus, then writes the whole table to `path` crash-safely.
     // Saves are serialised; a save waiting for another writes the newer table.
-    bool save(const std::filesystem::path& path);
+    // False when the file was not written; `error` (when given) says why.
+    [[nodiscard]] bool save(const std::filesystem::path& path, std::error_code* error = nullptr);
     // Waits for a save under way; every later save does nothing and fails.
     void stopSaving();
 

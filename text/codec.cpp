@@ -58,4 +58,11 @@ std::string fromUtf8(std::string_view utf8) {
     return convert("GB18030", "UTF-8", utf8, "");
 }
 
+bool codecWorks() {
+    const std::string_view sample = "软件启动";
+    const std::string asGbk = gbk(sample);
+    return asGbk == "\xC8\xED\xBC\xFE\xC6\xF4\xB6\xAF" && toUtf8(asGbk) == sample &&
+           fromUtf8(sample) == asGbk;
+}
+
 } // namespace lm::text

@@ -21,4 +21,8 @@ std::string toUtf8(std::string_view gb18030);
 // bytes are dropped.
 std::string fromUtf8(std::string_view utf8);
 
+// True when the system's iconv converts between UTF-8, GBK and GB18030 both
+// ways. Without it every Chinese text of the program would come out empty.
+bool codecWorks();
+
 } // namespace lm::text

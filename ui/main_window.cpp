@@ -198,6 +198,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     connect(helpButton_, &QPushButton::clicked, this, &MainWindow::showHelp);
     connect(delay_, &QComboBox::activated, this, &MainWindow::chooseDelay);
     connect(table_, &TableView::editFinished, this, &MainWindow::cellEdited);
+    // A new row height or column width is kept at once, like every change;
+    // only a failed save is worth a word.
+    connect(table_, &TableView::sizeDragged, this, [this] {
+        if (!program_.saveTable()) status(texts::DataNotSaved);
+    });
     connect(table_, &TableView::clicked, this, [this] { status(texts::TableClicked); });
 
     // Start-up, before the window is first shown.
@@ -231,8 +236,7 @@ void MainWindow::status(const char* utf8) {
 void MainWindow::addRow() {
     // The new row's heading is its own index: the row count before adding.
     linkTable_.appendRow(std::to_string(linkTable_.rowCount()));
-    program_.saveTable();
-    status(texts::RowAdded);
+    status(program_.saveTable() ? texts::RowAdded : texts::DataNotSaved);
 }
 
 void MainWindow::deleteRow() {
@@ -243,8 +247,7 @@ void MainWindow::deleteRow() {
         return;
     }
     linkTable_.deleteRow(row);
-    program_.saveTable();
-    status(texts::RowDeleted);
+    status(program_.saveTable() ? texts::RowDeleted : texts::DataNotSaved);
 }
 
 void MainWindow::showHelp() {

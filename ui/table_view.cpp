@@ -469,10 +469,12 @@ void TableView::mousePressEvent(QMouseEvent* event) {
     drag_ = dividerAt(point);
     if (drag_.kind == Divider::Column) {
         dragStart_ = columnX(drag_.index);
+        dragStartSize_ = table_.columnWidth(drag_.index);
         return;
     }
     if (drag_.kind == Divider::Row) {
         dragStart_ = rowY(drag_.index);
+        dragStartSize_ = table_.rowHeight(drag_.index);
         return;
     }
     const auto [row, column] = cellAt(point);
@@ -507,8 +509,11 @@ void TableView::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     if (drag_.kind != Divider::None) {
-        drag_ = {};
+        const DividerHit dragged = std::exchange(drag_, {});
         updateCursor(event->position().toPoint());
+        const int size = dragged.kind == Divider::Column ? table_.columnWidth(dragged.index)
+                                                         : table_.rowHeight(dragged.index);
+        if (size != dragStartSize_) emit sizeDragged();
         return;
     }
     if (inDoubleClick_) {

@@ -51,6 +51,8 @@ class TableView : public QAbstractScrollArea {
     // the text did not change, after Esc, and after the Delete key emptied
     // the focus cell.
     void editFinished();
+    // A drag of a row or column divider ended with a new size.
+    void sizeDragged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +110,7 @@ class TableView : public QAbstractScrollArea {
     // Mouse.
     DividerHit drag_;
     int dragStart_ = 0; // viewport coordinate of the dragged row or column's start
+    int dragStartSize_ = 0;
     bool pressed_ = false;
     bool pressedOnFocus_ = false;
     bool inDoubleClick_ = false;

@@ -33,16 +33,47 @@ TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
     EXPECT_EQ(r.out,
               "序列,链接对象,链接关键词,网站名称,网站域名,外链认证,百度收录,百度快照,谷歌收录,"
               "搜搜收录,雅虎外链,质量度\r\n1,,,,partner.example,,,,,,,\r\n");
-    EXPECT_EQ(lm::table::readWholeFile(program.dir / "data" / "data_bak.txt"), bytes);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    // Printing only reads: no backup, no lock file, nothing else.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(program.dir / "data"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"data.txt"});
 }
 
-TEST(Program, NotesAnUnreadableTableOnStandardErrorOnly) {
+// A truncated table file: the last table that loaded stays in the backup,
+// the unreadable file is kept aside, and the note names both.
+TEST(Program, UnreadableTableIsKeptAsideAndNeverTakesTheBackup) {
     InstalledProgram program;
-    std::ofstream(program.dir / "data" / "data.txt") << "not a table";
-    const ProcessResult r = runProcess("'" + program.exe.string() + "' --print 2>&1 >/dev/null");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("data_unreadable_"), std::string::npos) << r.out;
+    lm::testsupport::TableFileBuilder b;
+    b.rowHeights = {20, 20};
+    b.cell(1, 0, "1");
+    b.cell(1, 4, "partner.example");
+    const std::string good = b.build();
+    const std::string truncated = good.substr(0, good.size() - 30);
+    std::ofstream(program.dir / "data" / "data_bak.txt", std::ios::binary) << good;
+    std::ofstream(program.dir / "data" / "data.txt", std::ios::binary) << truncated;
+
+    const ProcessResult printed =
+        runProcess("'" + program.exe.string() + "' --print 2>&1 >/dev/null");
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_NE(printed.out.find("data_bak.txt holds the last table that loaded"), std::string::npos)
+        << printed.out;
+
+    const ProcessResult updated =
+        runProcess("'" + program.exe.string() + "' --update-all 2>&1 >/dev/null");
+    EXPECT_EQ(updated.exitCode, 0);
+    EXPECT_NE(updated.out.find("data_unreadable_"), std::string::npos) << updated.out;
+    EXPECT_NE(updated.out.find("data_bak.txt holds the last table that loaded"), std::string::npos)
+        << updated.out;
+    EXPECT_EQ(lm::table::readWholeFile(program.dir / "data" / "data_bak.txt"), good);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(program.dir / "data"))
+        if (entry.path().filename().string().rfind("data_unreadable_", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(lm::table::readWholeFile(entry.path()), truncated);
+        }
+    EXPECT_EQ(kept, 1);
 }
 
 TEST(Program, HelpListsTheOptions) {

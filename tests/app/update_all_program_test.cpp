@@ -1,4 +1,5 @@
 // linkmonitor --update-all as a process against the fake web.
+#include "app/data_folder.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +33,7 @@ struct Installation {
             PartnerSite(k).serve(web);
             PartnerSite(k).fillRow(table, table.rowCount() - 1, web);
         }
-        table.save(program.data / "data.txt");
+        EXPECT_TRUE(table.save(program.data / "data.txt"));
     }
 
     // Standard output of the run; standard error goes to `errors`.
@@ -105,6 +107,59 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
                                                         {9, "42(42)"},
                                                         {10, "0"},
                                                         {11, "earlier(7)"}}));
+}
+
+// A window (or another run) owns the data folder: this run changes nothing,
+// sends nothing, and says why.
+TEST(UpdateAllProgram, SecondProgramOnTheFolderChangesNothingAndExitsWithTwo) {
+    Installation install({1});
+    const auto table = install.program.data / "data.txt";
+    const auto before = lm::table::readWholeFile(table);
+    lm::app::DataFolderLock owner;
+    ASSERT_EQ(owner.take(install.program.data), lm::app::DataFolderLock::Result::Held);
+
+    const ProcessResult r = install.updateAll();
+
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lm::table::readWholeFile(install.errors),
+              "linkmonitor: 另一个程序正在使用数据文件夹：" + install.program.data.string() + "\n");
+    EXPECT_EQ(lm::table::readWholeFile(table), before);
+    EXPECT_FALSE(std::filesystem::exists(install.program.data / "data_bak.txt"));
+    EXPECT_TRUE(install.web.targets().empty());
+}
+
+// A data folder the user may not write: start-up says so, and the failed
+// saves name the file and the system's reason.
+TEST(UpdateAllProgram, UnwritableDataFolderIsReportedWithTheReason) {
+    Installation install({0});
+    namespace fs = std::filesystem;
+    const auto& p = install.program;
+    fs::permissions(p.dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    fs::permissions(p.data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    // The superuser writes anywhere; run as nobody instead.
+    const std::string asUser =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    const ProcessResult r = runProcess("cd / && " + asUser + "'" + p.exe.string() +
+                                       "' --update-all 2>'" + install.errors.string() + "'");
+    fs::permissions(p.data, fs::perms::owner_all, fs::perm_options::add);
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "软件启动完成！\n更新第 1 行\n全部更新完成\n");
+    const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+    EXPECT_NE(errors.find("linkmonitor: the data folder " + p.data.string() +
+                          " cannot be written, so no change will be saved: Permission denied\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("linkmonitor: the table could not be saved to " +
+                          (p.data / "data.txt").string() + ": Permission denied\n"),
+              std::string::npos)
+        << errors;
 }
 
 TEST(UpdateAllProgram, EmptyTableEndsAtOnceWithSuccess) {

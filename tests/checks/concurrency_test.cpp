@@ -61,7 +61,7 @@ TEST(Concurrency, TwoUpdateAllWorkersAndAnEditingUserLeaveALoadableFile) {
             if (i % 5 == 2 && rows > Partners + 1) table.deleteRow(rows - 1);
             table.setFocusCell(1 + i % (rows - 1), 2);
             delay = i % 3 - 1;
-            table.save(file);
+            EXPECT_TRUE(table.save(file));
             checkFileOnDisk();
             std::this_thread::yield();
         }

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         PartnerSite(k).fillRow(table, k, web);
     }
 
-    std::atomic<long> loads{0}, failedLoads{0};
+    std::atomic<long> loads{0}, failedLoads{0}, failedSaves{0};
     const auto checkFile = [&] {
         lm::table::LinkTable onDisk;
         ++loads;
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
                 table.deleteRow(row);
             }
             table.setFocusCell(row, 2);
-            table.save(file);
+            if (!table.save(file)) ++failedSaves;
             checkFile();
             ++edits;
             std::this_thread::sleep_for(2ms);
@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
                 "%d messages, rows at the end %d\n",
                 web.server().requestCount(), edits.load(), loads.load(), failedLoads.load(),
                 feedback.messages(), table.rowCount() - 1);
-    const bool ok = failedLoads == 0 && !temporaryLeft;
-    if (!ok) std::printf("load: FAILED%s\n", temporaryLeft ? ", a temporary file was left" : "");
+    const bool ok = failedLoads == 0 && failedSaves == 0 && !temporaryLeft;
+    if (!ok)
+        std::printf("load: FAILED%s%s\n", temporaryLeft ? ", a temporary file was left" : "",
+                    failedSaves > 0 ? ", a save of the user's failed" : "");
     return ok ? 0 : 1;
 }

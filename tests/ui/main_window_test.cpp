@@ -284,7 +284,7 @@ TEST(MainWindowCommands, DeleteKeyEmptiesTheFocusCellAndSavesAtOnce) {
     EXPECT_EQ(t.status(), utf8("数据已经保存"));
 }
 
-TEST(MainWindowCommands, AFailedSaveAfterAnEditIsReported) {
+TEST(MainWindowCommands, AFailedSaveAfterAnEditOrARowChangeIsReported) {
     WindowTest t;
     t.open();
     t.addRows(1);
@@ -296,6 +296,17 @@ TEST(MainWindowCommands, AFailedSaveAfterAnEditIsReported) {
     QTest::keyClicks(view.editor(), "keyword");
     press(view.editor(), Qt::Key_Return);
     EXPECT_EQ(t.table.cellText(1, 2), "keyword");
+    EXPECT_EQ(t.status(), utf8("数据保存失败"));
+
+    t.window->statusLine().setText("before");
+    click(t.control("加入行按钮"));
+    EXPECT_EQ(t.table.rowCount(), 3);
+    EXPECT_EQ(t.status(), utf8("数据保存失败"));
+
+    t.window->statusLine().setText("before");
+    clickCell(view, 2, 1);
+    click(t.control("删除行按钮"));
+    EXPECT_EQ(t.table.rowCount(), 2);
     EXPECT_EQ(t.status(), utf8("数据保存失败"));
 }
 

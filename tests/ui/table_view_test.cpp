@@ -157,7 +157,7 @@ TEST_F(TableViewTest, HeaderCellsAreNotEditable) {
     EXPECT_EQ(table.cellText(0, 2), gbk("链接关键词"));
 }
 
-TEST_F(TableViewTest, DraggingADividerResizesTheTableNotClicksIt) {
+TEST_F(TableViewTest, DraggingADividerResizesTheTableAndSavesItNotClicksIt) {
     window->statusLine().setText("before");
     QWindow* handle = window->windowHandle();
     auto at = [&](QPoint inViewport) {
@@ -176,6 +176,11 @@ TEST_F(TableViewTest, DraggingADividerResizesTheTableNotClicksIt) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, at({row2.center().x(), row2.bottom() - 40}));
     EXPECT_EQ(table.rowHeight(2), 6) << "a dragged row keeps a height it can be grabbed by";
     EXPECT_EQ(status(), "before");
+    // Each new size is in the file at once, not only with the next save.
+    lm::table::LinkTable onDisk;
+    ASSERT_TRUE(onDisk.load(dataFile("data.txt")));
+    EXPECT_EQ(onDisk.columnWidth(1), 103 + 30);
+    EXPECT_EQ(onDisk.rowHeight(2), 6);
     EXPECT_EQ(view->cellRect(0, 2).left(), view->cellRect(0, 1).right() + 1);
 }
 

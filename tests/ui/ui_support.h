@@ -35,7 +35,7 @@ class TestProgram : public ui::Program {
 
     std::string start() override { return settings_.start(table_).status; }
     std::string delayText() const override { return settings_.delayText(); }
-    void setDelay(std::string_view text) override { settings_.setDelay(text); }
+    void setDelay(std::string_view text) override { static_cast<void>(settings_.setDelay(text)); }
     bool saveTable() override {
         ++saves;
         return table_.save(settings_.paths().tableFile);
