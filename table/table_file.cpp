@@ -129,8 +129,7 @@ bool precheck(std::string_view bytes, Pre& pre) {
         Reader items(record.substr(36));
         std::int32_t count = 0;
         items.i32(count);
-        if (count > 0 &&
-            (!r.has(count, ListItemSize) || !r.take(std::size_t(count) * ListItemSize, skip)))
+        if (!r.has(count, ListItemSize) || !r.take(std::size_t(count) * ListItemSize, skip))
             return false;
     }
     return r.has(probe.property(prop::MergedCount), MergedSize);
@@ -320,7 +319,7 @@ std::optional<TableData> decodeTableFile(std::string_view bytes) {
     for (std::int32_t i = 0, n = t.property(prop::ColumnTypeCount); i < n; ++i) {
         std::string_view record, items;
         r.take(ColumnTypeSize, record);
-        const std::int32_t count = std::max(fieldAt(record, 36), 0);
+        const std::int32_t count = fieldAt(record, 36); // not negative: checked above
         r.take(static_cast<std::size_t>(count) * ListItemSize, items);
         t.columnTypes.push_back(std::string(record).append(items));
     }
@@ -332,7 +331,11 @@ std::optional<TableData> decodeTableFile(std::string_view bytes) {
         t.mergedRanges.push_back(m);
     });
 
-    for (std::int32_t i = 0, n = t.property(prop::CellCount); i < n; ++i) {
+    // A cell record takes at least its fixed fields: a count they cannot fit
+    // in the bytes left, or a negative one, is no table file.
+    const std::int32_t cellCount = t.property(prop::CellCount);
+    if (!r.has(cellCount, pre.version == 6 ? 20 : 8 + OldTextFieldSize + 8)) return std::nullopt;
+    for (std::int32_t i = 0; i < cellCount; ++i) {
         std::int32_t row = 0, column = 0, length = 0, check = 0, pictureLength = 0;
         std::string_view text, picture;
         if (!r.i32(row) || !r.i32(column)) return std::nullopt;

@@ -220,6 +220,13 @@ std::vector<RefusedFile> refusedFiles() {
     version7[4] = 7;
     std::string version0 = freshTableFile().build();
     version0[4] = 0;
+    // Read as no cell at all, it would let the next save erase the partner.
+    TableFileBuilder negativeCells = freshTableFile();
+    negativeCells.rowHeights = {20, 20};
+    negativeCells.cell(1, 0, "1");
+    negativeCells.cell(1, 4, "partner.example");
+    negativeCells.flag(1, 0, 0x10);
+    negativeCells.forceCount(92, -1);
     return {
         {"539Bytes", freshTableFile().build().substr(0, 539)},
         {"WrongMagic", wrongMagic},
@@ -228,6 +235,7 @@ std::vector<RefusedFile> refusedFiles() {
         {"TwoBillionRows", claiming(0, 2'000'000'000)},
         {"TwoBillionColumns", claiming(4, 2'000'000'000)},
         {"NegativeRows", claiming(0, -1)},
+        {"PartnerRowWithNegativeCellCount", negativeCells.build()},
         {"TwoBillionColumnTypes", claiming(84, 2'000'000'000)},
         {"TwoBillionMergedRanges", claiming(88, 2'000'000'000)},
         {"TwoBillionCells", claiming(92, 2'000'000'000)},
