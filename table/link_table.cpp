@@ -188,7 +188,14 @@ bool LinkTable::isUpdatable(int row) const {
 bool LinkTable::load(const std::filesystem::path& path) {
     const auto bytes = readWholeFile(path);
     if (!bytes) return false;
-    auto loaded = decodeTableFile(*bytes);
+    CreatedSizes created;
+    {
+        // Only a load changes the defaults, so they still hold when the
+        // loaded table replaces this one.
+        std::lock_guard lock(mutex_);
+        created = {data_.property(prop::DefaultRowHeight), data_.property(prop::DefaultColWidth)};
+    }
+    auto loaded = decodeTableFile(*bytes, created);
     if (!loaded) return false;
     {
         std::lock_guard lock(mutex_);

@@ -286,7 +286,7 @@ std::string encodeTableFile(const TableData& t) {
     return out;
 }
 
-std::optional<TableData> decodeTableFile(std::string_view bytes) {
+std::optional<TableData> decodeTableFile(std::string_view bytes, CreatedSizes created) {
     Pre pre;
     if (!precheck(bytes, pre)) return std::nullopt;
 
@@ -303,18 +303,21 @@ std::optional<TableData> decodeTableFile(std::string_view bytes) {
     t.setProperty(prop::HeadColCount, std::clamp(t.property(prop::HeadColCount), 0, cols));
     t.rows.assign(static_cast<std::size_t>(rows), Row{});
 
-    // Stored sizes below 6 become 6; a negative one keeps the created size.
+    // Stored sizes below 6 become 6; a negative one keeps the size the row or
+    // column was created with. The rows and columns are created before the
+    // file's default height and width take effect, so with the defaults the
+    // table held before the load.
     auto readSizes = [&](std::vector<std::int32_t>& sizes, std::int32_t count,
-                         std::int32_t created) {
-        sizes.assign(static_cast<std::size_t>(count), created);
+                         std::int32_t createdSize) {
+        sizes.assign(static_cast<std::size_t>(count), createdSize);
         for (auto& size : sizes) {
             std::int32_t v = 0;
             r.i32(v);
             if (v >= 0) size = std::max(v, 6);
         }
     };
-    readSizes(t.rowHeights, rows, t.property(prop::DefaultRowHeight));
-    readSizes(t.columnWidths, cols, t.property(prop::DefaultColWidth));
+    readSizes(t.rowHeights, rows, created.rowHeight);
+    readSizes(t.columnWidths, cols, created.columnWidth);
 
     for (std::int32_t i = 0, n = t.property(prop::ColumnTypeCount); i < n; ++i) {
         std::string_view record, items;

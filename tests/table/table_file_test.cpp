@@ -100,7 +100,9 @@ class TableFileVersions : public testing::TestWithParam<int> {};
 TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     const int version = GetParam();
     TableFileBuilder b(version);
-    b.rowHeights = {20, 25};
+    b.setProperty(16, 25); // default row height
+    b.setProperty(20, 80); // default column width
+    b.rowHeights = {25, -1};
     b.columnWidths = {31, 0, 3, -1, 103};
     b.headerRow({"A", "B", "C", "D", "E"});
     b.cell(1, 0, "1");
@@ -120,10 +122,16 @@ TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     EXPECT_EQ(table.cellFlags(1, 0), 0x10u);
     EXPECT_EQ(table.cellFlags(1, 2), 0x20u); // set by the load
     EXPECT_EQ(table.cellFlags(1, 3), version >= 2 ? 0x20u : 0u);
-    EXPECT_EQ(table.rowHeight(1), 25);
+    EXPECT_EQ(table.rowHeight(0), 25);
     EXPECT_EQ(table.columnWidth(1), 6);
     EXPECT_EQ(table.columnWidth(2), 6);
-    EXPECT_EQ(table.columnWidth(3), 67); // negative: the width it was created with
+    // Negative: the size the row or column was created with, which is the
+    // default the table held before the load, not the file's.
+    EXPECT_EQ(table.rowHeight(1), 20);
+    EXPECT_EQ(table.columnWidth(3), 67);
+    ASSERT_TRUE(table.load(dir / "data.txt"));
+    EXPECT_EQ(table.rowHeight(1), 25);
+    EXPECT_EQ(table.columnWidth(3), 80);
 
     ASSERT_TRUE(table.save(dir / "data.txt"));
     const std::string saved = readFile(dir / "data.txt");
