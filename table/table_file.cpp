@@ -154,6 +154,29 @@ std::int32_t fieldAt(std::string_view record, std::size_t offset) {
     return v;
 }
 
+// The merged flag for the cells of a merged-range record (master row, master
+// column, top, left, bottom, right) that lie inside the table, its master apart.
+void markMergedCells(TableData& t, std::string_view record) {
+    const std::int64_t masterRow = fieldAt(record, 0), masterColumn = fieldAt(record, 4);
+    const std::int64_t top = std::max<std::int64_t>(fieldAt(record, 8), 0),
+                       left = std::max<std::int64_t>(fieldAt(record, 12), 0),
+                       bottom = std::min<std::int64_t>(fieldAt(record, 16), t.rowCount() - 1),
+                       right = std::min<std::int64_t>(fieldAt(record, 20), t.columnCount() - 1);
+    if (top > bottom || left > right) return;
+    auto span = [](std::int64_t first, std::int64_t last) {
+        return std::pair{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+    };
+    for (std::int64_t row = top; row <= bottom; ++row) {
+        auto& columns = t.rows[static_cast<std::size_t>(row)].mergedColumns;
+        if (row == masterRow && masterColumn >= left && masterColumn <= right) {
+            if (masterColumn > left) columns.push_back(span(left, masterColumn - 1));
+            if (masterColumn < right) columns.push_back(span(masterColumn + 1, right));
+        } else {
+            columns.push_back(span(left, right));
+        }
+    }
+}
+
 CellExtras& extrasOf(Cell& c) {
     auto copy = std::make_shared<CellExtras>(c.extras ? *c.extras : CellExtras{});
     c.extras = copy;
@@ -164,14 +187,12 @@ CellExtras& extrasOf(Cell& c) {
 
 std::string encodeTableFile(const TableData& t) {
     const int rows = t.rowCount(), cols = t.columnCount();
-    const int headRows = t.property(prop::HeadRowCount), headCols = t.property(prop::HeadColCount);
     auto cellAt = [&](int r, int c) -> const Cell* {
         const auto& cells = t.rows[r].cells;
         return static_cast<std::size_t>(c) < cells.size() ? &cells[c] : nullptr;
     };
     auto flagsOf = [&](int r, int c, const Cell* cell) {
-        const std::uint32_t flags =
-            cell ? cell->flags : (r < headRows || c < headCols ? HeaderFlag : 0);
+        const std::uint32_t flags = cell ? cell->flags : t.defaultFlags(r, c);
         return flags & ~(FocusFlag | SelectedFlag);
     };
 
@@ -326,12 +347,14 @@ std::optional<TableData> decodeTableFile(std::string_view bytes, CreatedSizes cr
         r.take(static_cast<std::size_t>(count) * ListItemSize, items);
         t.columnTypes.push_back(std::string(record).append(items));
     }
-    // Merged ranges are kept as records; the cells they cover carry the merged
-    // flag through their flag records, so nothing is spread over the grid here.
+    // Merged ranges are kept as records. Every cell a range covers inside the
+    // table, its master apart, gets the merged flag now, before the cell and
+    // flag records: a later flag record still replaces the whole flag word.
     readRecords(r, t.property(prop::MergedCount), MergedSize, [&](std::string_view record) {
         std::array<char, MergedSize> m{};
         std::memcpy(m.data(), record.data(), MergedSize);
         t.mergedRanges.push_back(m);
+        markMergedCells(t, record);
     });
 
     // A cell record takes at least its fixed fields: a count they cannot fit

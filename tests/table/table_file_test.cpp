@@ -105,6 +105,7 @@ TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     b.rowHeights = {25, -1};
     b.columnWidths = {31, 0, 3, -1, 103};
     b.headerRow({"A", "B", "C", "D", "E"});
+    b.merged({1, 1, 1, 1, 3, 2}); // reaches beyond the rows
     b.cell(1, 0, "1");
     b.cell(1, 2, gbk("关键词"));
     b.cell(7, 1, "beyond the rows"); // skipped
@@ -120,7 +121,8 @@ TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     EXPECT_EQ(table.cellText(1, 2), gbk("关键词"));
     EXPECT_EQ(table.cellFlags(0, 3), 0x10u);
     EXPECT_EQ(table.cellFlags(1, 0), 0x10u);
-    EXPECT_EQ(table.cellFlags(1, 2), 0x20u); // set by the load
+    EXPECT_EQ(table.cellFlags(1, 1), 0u);    // the merged range's master
+    EXPECT_EQ(table.cellFlags(1, 2), 0x60u); // merged by the range, changed by the load
     EXPECT_EQ(table.cellFlags(1, 3), version >= 2 ? 0x20u : 0u);
     EXPECT_EQ(table.rowHeight(0), 25);
     EXPECT_EQ(table.columnWidth(1), 6);
@@ -163,6 +165,8 @@ TableFileBuilder fileWithEverySection() {
     b.flag(1, 0, 0x10);
     b.flag(1, 2, 0x40);
     b.flag(2, 0, 0x10);
+    b.flag(2, 1, 0x40);
+    b.flag(2, 2, 0x40);
     b.flag(2, 3, 0x20);
     b.formula({1, 2, 501, 3});
     b.total({6, 1, 2, 3});
