@@ -218,6 +218,7 @@ bool LinkTable::save(const std::filesystem::path& path) {
         focus_ = {-1, -1};
         bytes = encodeTableFile(data_);
     }
+    if (beforeWriteHook_) beforeWriteHook_();
     notify({TableChange::Kind::Focus});
     return writeFileAtomically(path, bytes);
 }
@@ -225,6 +226,10 @@ bool LinkTable::save(const std::filesystem::path& path) {
 void LinkTable::stopSaving() {
     savingStopped_ = true;
     std::lock_guard saveLock(saveMutex_); // waits for a save under way
+}
+
+void LinkTable::setBeforeWriteHookForTests(std::function<void()> hook) {
+    beforeWriteHook_ = std::move(hook);
 }
 
 void LinkTable::subscribe(Listener listener) {

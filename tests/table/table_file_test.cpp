@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -330,6 +332,40 @@ TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the save must report failure";
     EXPECT_EQ(readFile(dir / "data.txt"), before);
+}
+
+TEST(TableFileSave, SaveThatWaitsForAnotherWritesTheNewerTable) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    std::promise<void> firstHeld, releaseFirst, secondStarted;
+    std::shared_future<void> released = releaseFirst.get_future().share();
+    std::atomic<int> saves{0};
+    table.setBeforeWriteHookForTests([&] {
+        if (saves++ == 0) {
+            firstHeld.set_value();
+            released.wait();
+        }
+    });
+
+    std::thread first([&] { EXPECT_TRUE(table.save(dir / "data.txt")); });
+    firstHeld.get_future().wait(); // the first save holds the table without the edit
+    std::thread second([&] {
+        table.editCellText(1, 3, "edit");
+        secondStarted.set_value();
+        EXPECT_TRUE(table.save(dir / "data.txt"));
+    });
+    secondStarted.get_future().wait();
+    // Time for the second save to get as far as it can before the first writes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    releaseFirst.set_value();
+    first.join();
+    second.join();
+
+    LinkTable saved;
+    ASSERT_TRUE(saved.load(dir / "data.txt"));
+    EXPECT_EQ(saved.cellText(1, 3), "edit");
 }
 
 TEST(TableFileSave, ConcurrentSavesAndEditsAlwaysLeaveALoadableFile) {
