@@ -191,7 +191,14 @@ bool LinkTable::load(const std::filesystem::path& path) {
 }
 
 bool LinkTable::loadBytes(std::string_view bytes) {
-    auto loaded = decodeTableFile(bytes);
+    CreatedSizes created;
+    {
+        // Only a load changes the defaults, so they still hold when the
+        // loaded table replaces this one.
+        std::lock_guard lock(mutex_);
+        created = {data_.property(prop::DefaultRowHeight), data_.property(prop::DefaultColWidth)};
+    }
+    auto loaded = decodeTableFile(bytes, created);
     if (!loaded) return false;
     {
         std::lock_guard lock(mutex_);
@@ -217,6 +224,7 @@ bool LinkTable::save(const std::filesystem::path& path, std::error_code* error) 
         focus_ = {-1, -1};
         bytes = encodeTableFile(data_);
     }
+    if (beforeWriteHook_) beforeWriteHook_();
     notify({TableChange::Kind::Focus});
     return writeFileAtomically(path, bytes, error);
 }
@@ -224,6 +232,10 @@ bool LinkTable::save(const std::filesystem::path& path, std::error_code* error) 
 void LinkTable::stopSaving() {
     savingStopped_ = true;
     std::lock_guard saveLock(saveMutex_); // waits for a save under way
+}
+
+void LinkTable::setBeforeWriteHookForTests(std::function<void()> hook) {
+    beforeWriteHook_ = std::move(hook);
 }
 
 void LinkTable::subscribe(Listener listener) {

@@ -99,6 +99,11 @@ class LinkTable {
 
     void subscribe(Listener listener);
 
+    // Test seam: called by every save after it has taken the table's bytes
+    // and before it writes them, to hold a save at that point. Set it before
+    // any save runs.
+    void setBeforeWriteHookForTests(std::function<void()> hook);
+
     // A copy of the whole table (tests, command-line output).
     TableData snapshot() const;
 
@@ -111,6 +116,7 @@ class LinkTable {
 
     std::mutex saveMutex_;
     std::atomic<bool> savingStopped_{false};
+    std::function<void()> beforeWriteHook_;
 
     mutable std::mutex listenersMutex_;
     std::vector<Listener> listeners_;

@@ -60,7 +60,14 @@ bool TableData::isHeaderCell(int row, int column) const {
 }
 
 std::uint32_t TableData::defaultFlags(int row, int column) const {
-    return isHeaderCell(row, column) ? HeaderFlag : 0;
+    std::uint32_t flags = isHeaderCell(row, column) ? HeaderFlag : 0;
+    if (row >= 0 && row < rowCount())
+        for (auto [first, last] : rows[row].mergedColumns)
+            if (column >= first && column <= last) {
+                flags |= MergedFlag;
+                break;
+            }
+    return flags;
 }
 
 const Cell* TableData::findCell(int row, int column) const {

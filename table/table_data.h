@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lm::table {
@@ -52,6 +53,11 @@ struct Row {
     // default flags. Keeps memory proportional to content, not to the
     // declared column count.
     std::vector<Cell> cells;
+    // Columns [first, last] whose cells a merged range covers without being
+    // its master: their default flags include the merged flag. Kept per row
+    // rather than per cell, so that a range over a wide table costs one entry
+    // a row, and moves with its row.
+    std::vector<std::pair<std::int32_t, std::int32_t>> mergedColumns;
 };
 
 // The property block as stored: 32-bit little-endian fields and two texts.

@@ -129,8 +129,7 @@ bool precheck(std::string_view bytes, Pre& pre) {
         Reader items(record.substr(36));
         std::int32_t count = 0;
         items.i32(count);
-        if (count > 0 &&
-            (!r.has(count, ListItemSize) || !r.take(std::size_t(count) * ListItemSize, skip)))
+        if (!r.has(count, ListItemSize) || !r.take(std::size_t(count) * ListItemSize, skip))
             return false;
     }
     return r.has(probe.property(prop::MergedCount), MergedSize);
@@ -155,6 +154,29 @@ std::int32_t fieldAt(std::string_view record, std::size_t offset) {
     return v;
 }
 
+// The merged flag for the cells of a merged-range record (master row, master
+// column, top, left, bottom, right) that lie inside the table, its master apart.
+void markMergedCells(TableData& t, std::string_view record) {
+    const std::int64_t masterRow = fieldAt(record, 0), masterColumn = fieldAt(record, 4);
+    const std::int64_t top = std::max<std::int64_t>(fieldAt(record, 8), 0),
+                       left = std::max<std::int64_t>(fieldAt(record, 12), 0),
+                       bottom = std::min<std::int64_t>(fieldAt(record, 16), t.rowCount() - 1),
+                       right = std::min<std::int64_t>(fieldAt(record, 20), t.columnCount() - 1);
+    if (top > bottom || left > right) return;
+    auto span = [](std::int64_t first, std::int64_t last) {
+        return std::pair{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+    };
+    for (std::int64_t row = top; row <= bottom; ++row) {
+        auto& columns = t.rows[static_cast<std::size_t>(row)].mergedColumns;
+        if (row == masterRow && masterColumn >= left && masterColumn <= right) {
+            if (masterColumn > left) columns.push_back(span(left, masterColumn - 1));
+            if (masterColumn < right) columns.push_back(span(masterColumn + 1, right));
+        } else {
+            columns.push_back(span(left, right));
+        }
+    }
+}
+
 CellExtras& extrasOf(Cell& c) {
     auto copy = std::make_shared<CellExtras>(c.extras ? *c.extras : CellExtras{});
     c.extras = copy;
@@ -165,14 +187,12 @@ CellExtras& extrasOf(Cell& c) {
 
 std::string encodeTableFile(const TableData& t) {
     const int rows = t.rowCount(), cols = t.columnCount();
-    const int headRows = t.property(prop::HeadRowCount), headCols = t.property(prop::HeadColCount);
     auto cellAt = [&](int r, int c) -> const Cell* {
         const auto& cells = t.rows[r].cells;
         return static_cast<std::size_t>(c) < cells.size() ? &cells[c] : nullptr;
     };
     auto flagsOf = [&](int r, int c, const Cell* cell) {
-        const std::uint32_t flags =
-            cell ? cell->flags : (r < headRows || c < headCols ? HeaderFlag : 0);
+        const std::uint32_t flags = cell ? cell->flags : t.defaultFlags(r, c);
         return flags & ~(FocusFlag | SelectedFlag);
     };
 
@@ -287,7 +307,7 @@ std::string encodeTableFile(const TableData& t) {
     return out;
 }
 
-std::optional<TableData> decodeTableFile(std::string_view bytes) {
+std::optional<TableData> decodeTableFile(std::string_view bytes, CreatedSizes created) {
     Pre pre;
     if (!precheck(bytes, pre)) return std::nullopt;
 
@@ -304,35 +324,44 @@ std::optional<TableData> decodeTableFile(std::string_view bytes) {
     t.setProperty(prop::HeadColCount, std::clamp(t.property(prop::HeadColCount), 0, cols));
     t.rows.assign(static_cast<std::size_t>(rows), Row{});
 
-    // Stored sizes below 6 become 6; a negative one keeps the created size.
+    // Stored sizes below 6 become 6; a negative one keeps the size the row or
+    // column was created with. The rows and columns are created before the
+    // file's default height and width take effect, so with the defaults the
+    // table held before the load.
     auto readSizes = [&](std::vector<std::int32_t>& sizes, std::int32_t count,
-                         std::int32_t created) {
-        sizes.assign(static_cast<std::size_t>(count), created);
+                         std::int32_t createdSize) {
+        sizes.assign(static_cast<std::size_t>(count), createdSize);
         for (auto& size : sizes) {
             std::int32_t v = 0;
             r.i32(v);
             if (v >= 0) size = std::max(v, 6);
         }
     };
-    readSizes(t.rowHeights, rows, t.property(prop::DefaultRowHeight));
-    readSizes(t.columnWidths, cols, t.property(prop::DefaultColWidth));
+    readSizes(t.rowHeights, rows, created.rowHeight);
+    readSizes(t.columnWidths, cols, created.columnWidth);
 
     for (std::int32_t i = 0, n = t.property(prop::ColumnTypeCount); i < n; ++i) {
         std::string_view record, items;
         r.take(ColumnTypeSize, record);
-        const std::int32_t count = std::max(fieldAt(record, 36), 0);
+        const std::int32_t count = fieldAt(record, 36); // not negative: checked above
         r.take(static_cast<std::size_t>(count) * ListItemSize, items);
         t.columnTypes.push_back(std::string(record).append(items));
     }
-    // Merged ranges are kept as records; the cells they cover carry the merged
-    // flag through their flag records, so nothing is spread over the grid here.
+    // Merged ranges are kept as records. Every cell a range covers inside the
+    // table, its master apart, gets the merged flag now, before the cell and
+    // flag records: a later flag record still replaces the whole flag word.
     readRecords(r, t.property(prop::MergedCount), MergedSize, [&](std::string_view record) {
         std::array<char, MergedSize> m{};
         std::memcpy(m.data(), record.data(), MergedSize);
         t.mergedRanges.push_back(m);
+        markMergedCells(t, record);
     });
 
-    for (std::int32_t i = 0, n = t.property(prop::CellCount); i < n; ++i) {
+    // A cell record takes at least its fixed fields: a count they cannot fit
+    // in the bytes left, or a negative one, is no table file.
+    const std::int32_t cellCount = t.property(prop::CellCount);
+    if (!r.has(cellCount, pre.version == 6 ? 20 : 8 + OldTextFieldSize + 8)) return std::nullopt;
+    for (std::int32_t i = 0; i < cellCount; ++i) {
         std::int32_t row = 0, column = 0, length = 0, check = 0, pictureLength = 0;
         std::string_view text, picture;
         if (!r.i32(row) || !r.i32(column)) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "tests/support/sample_pages.h"
 #include "text/codec.h"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -80,6 +81,25 @@ TEST(CheckPatternWherePlainBoostGivesUp, FindsTheSameMatches) {
     const MatchList fast = pattern.searchAll(page);
     EXPECT_EQ(fast.size(), 1u);
     EXPECT_EQ(compareWithPlain(check.pattern, page, fast, plain), "");
+}
+
+// An anchored attempt at an "<a" a few hundred bytes before the end of a long
+// page has a small effort budget (Boost sizes it by the text after the
+// attempt's start) and gives up where the plain search, sized by the whole
+// page, completes: the search then takes the plain search's answer, which
+// here is the real link after it.
+TEST(AnchoredAttemptThatGivesUp, FallsBackToPlainBoost) {
+    const std::string patternText = "<a([^>]*)([^>]*)([^>]*)[0-9]y";
+    const std::string page = std::string(2000, ' ') + "<a" + std::string(300, 'x') + "y> <a1y";
+    boost::regex expression(patternText, boost::regex_constants::perl);
+    boost::match_results<std::string::const_iterator> anchored;
+    ASSERT_THROW(boost::regex_search(page.cbegin() + 2000, page.cend(), anchored, expression,
+                                     boost::match_continuous, page.cbegin()),
+                 std::runtime_error);
+    const PlainResult plain = plainSearchAll(patternText, page);
+    ASSERT_FALSE(plain.gaveUp);
+    ASSERT_EQ(plain.matches.size(), 1u);
+    expectSameAsPlain(patternText, page);
 }
 
 // Generated pages: anchors to the target with and without the keyword, the

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -100,9 +102,12 @@ class TableFileVersions : public testing::TestWithParam<int> {};
 TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     const int version = GetParam();
     TableFileBuilder b(version);
-    b.rowHeights = {20, 25};
+    b.setProperty(16, 25); // default row height
+    b.setProperty(20, 80); // default column width
+    b.rowHeights = {25, -1};
     b.columnWidths = {31, 0, 3, -1, 103};
     b.headerRow({"A", "B", "C", "D", "E"});
+    b.merged({1, 1, 1, 1, 3, 2}); // reaches beyond the rows
     b.cell(1, 0, "1");
     b.cell(1, 2, gbk("关键词"));
     b.cell(7, 1, "beyond the rows"); // skipped
@@ -118,12 +123,19 @@ TEST_P(TableFileVersions, LoadTextsFlagsAndSizes) {
     EXPECT_EQ(table.cellText(1, 2), gbk("关键词"));
     EXPECT_EQ(table.cellFlags(0, 3), 0x10u);
     EXPECT_EQ(table.cellFlags(1, 0), 0x10u);
-    EXPECT_EQ(table.cellFlags(1, 2), 0x20u); // set by the load
+    EXPECT_EQ(table.cellFlags(1, 1), 0u);    // the merged range's master
+    EXPECT_EQ(table.cellFlags(1, 2), 0x60u); // merged by the range, changed by the load
     EXPECT_EQ(table.cellFlags(1, 3), version >= 2 ? 0x20u : 0u);
-    EXPECT_EQ(table.rowHeight(1), 25);
+    EXPECT_EQ(table.rowHeight(0), 25);
     EXPECT_EQ(table.columnWidth(1), 6);
     EXPECT_EQ(table.columnWidth(2), 6);
-    EXPECT_EQ(table.columnWidth(3), 67); // negative: the width it was created with
+    // Negative: the size the row or column was created with, which is the
+    // default the table held before the load, not the file's.
+    EXPECT_EQ(table.rowHeight(1), 20);
+    EXPECT_EQ(table.columnWidth(3), 67);
+    ASSERT_TRUE(table.load(dir / "data.txt"));
+    EXPECT_EQ(table.rowHeight(1), 25);
+    EXPECT_EQ(table.columnWidth(3), 80);
 
     ASSERT_TRUE(table.save(dir / "data.txt"));
     const std::string saved = readFile(dir / "data.txt");
@@ -155,6 +167,8 @@ TableFileBuilder fileWithEverySection() {
     b.flag(1, 0, 0x10);
     b.flag(1, 2, 0x40);
     b.flag(2, 0, 0x10);
+    b.flag(2, 1, 0x40);
+    b.flag(2, 2, 0x40);
     b.flag(2, 3, 0x20);
     b.formula({1, 2, 501, 3});
     b.total({6, 1, 2, 3});
@@ -220,6 +234,13 @@ std::vector<RefusedFile> refusedFiles() {
     version7[4] = 7;
     std::string version0 = freshTableFile().build();
     version0[4] = 0;
+    // Read as no cell at all, it would let the next save erase the partner.
+    TableFileBuilder negativeCells = freshTableFile();
+    negativeCells.rowHeights = {20, 20};
+    negativeCells.cell(1, 0, "1");
+    negativeCells.cell(1, 4, "partner.example");
+    negativeCells.flag(1, 0, 0x10);
+    negativeCells.forceCount(92, -1);
     return {
         {"539Bytes", freshTableFile().build().substr(0, 539)},
         {"WrongMagic", wrongMagic},
@@ -228,6 +249,7 @@ std::vector<RefusedFile> refusedFiles() {
         {"TwoBillionRows", claiming(0, 2'000'000'000)},
         {"TwoBillionColumns", claiming(4, 2'000'000'000)},
         {"NegativeRows", claiming(0, -1)},
+        {"PartnerRowWithNegativeCellCount", negativeCells.build()},
         {"TwoBillionColumnTypes", claiming(84, 2'000'000'000)},
         {"TwoBillionMergedRanges", claiming(88, 2'000'000'000)},
         {"TwoBillionCells", claiming(92, 2'000'000'000)},
@@ -310,6 +332,40 @@ TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the save must report failure";
     EXPECT_EQ(readFile(dir / "data.txt"), before);
+}
+
+TEST(TableFileSave, SaveThatWaitsForAnotherWritesTheNewerTable) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendRow("1");
+    std::promise<void> firstHeld, releaseFirst, secondStarted;
+    std::shared_future<void> released = releaseFirst.get_future().share();
+    std::atomic<int> saves{0};
+    table.setBeforeWriteHookForTests([&] {
+        if (saves++ == 0) {
+            firstHeld.set_value();
+            released.wait();
+        }
+    });
+
+    std::thread first([&] { EXPECT_TRUE(table.save(dir / "data.txt")); });
+    firstHeld.get_future().wait(); // the first save holds the table without the edit
+    std::thread second([&] {
+        table.editCellText(1, 3, "edit");
+        secondStarted.set_value();
+        EXPECT_TRUE(table.save(dir / "data.txt"));
+    });
+    secondStarted.get_future().wait();
+    // Time for the second save to get as far as it can before the first writes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    releaseFirst.set_value();
+    first.join();
+    second.join();
+
+    LinkTable saved;
+    ASSERT_TRUE(saved.load(dir / "data.txt"));
+    EXPECT_EQ(saved.cellText(1, 3), "edit");
 }
 
 TEST(TableFileSave, ConcurrentSavesAndEditsAlwaysLeaveALoadableFile) {
