@@ -81,6 +81,8 @@ struct Transfer {
     FetchLimits limits;
     std::string body;
     bool sized = false;
+    bool capped = false; // the body met the cap
+    bool slow = false;   // ended by the stall or low-speed bound
 
     std::size_t received = 0; // head and body bytes, over every redirect
     std::size_t lastCount = 0;
@@ -140,6 +142,7 @@ std::size_t receiveBody(char* data, std::size_t, std::size_t size, void* user) {
     }
     const std::size_t room = transfer.limits.maxBodyBytes - transfer.body.size();
     const std::size_t taken = std::min(size, room);
+    if (room < size) transfer.capped = true;
     try {
         transfer.body.append(data, taken);
     } catch (...) {
@@ -180,7 +183,10 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
                                                                         : CURLE_FAILED_INIT;
             break;
         }
-        if (transfer.tooSlow()) break;
+        if (transfer.tooSlow()) {
+            transfer.slow = true;
+            break;
+        }
         if (curl_multi_poll(multi.get(), nullptr, 0, step, nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
@@ -267,7 +273,92 @@ bool isFollowedRedirect(long status) {
     return status >= 300 && status < 400 && status != 304;
 }
 
+// The address without a user name and password, for the facts a fetch keeps.
+std::string addressWithoutCredentials(CURLU* url) {
+    const std::unique_ptr<CURLU, UrlCleanup> copy(curl_url_dup(url));
+    if (!copy) return {};
+    curl_url_set(copy.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
+    return partOf(copy.get(), CURLUPART_URL);
+}
+
+// Every X-Robots-Tag line of the last answer, joined by ", ".
+std::string robotsTagOf(CURL* easy) {
+    std::string joined;
+    curl_header* header = nullptr;
+    for (std::size_t i = 0;
+         curl_easy_header(easy, "X-Robots-Tag", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+        if (!joined.empty()) joined += ", ";
+        joined += header->value;
+        if (i + 1 >= header->amount) break;
+    }
+    return joined;
+}
+
+NoAnswerReason noAnswerReasonOf(CURLcode result, bool slow) {
+    if (slow) return NoAnswerReason::TimeOut;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return NoAnswerReason::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return NoAnswerReason::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return NoAnswerReason::TimeOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return NoAnswerReason::Tls;
+    default:
+        return NoAnswerReason::Other;
+    }
+}
+
 } // namespace
+
+const char* fetchEndCode(FetchEnd end) {
+    switch (end) {
+    case FetchEnd::NotRequested:
+        return "not_requested";
+    case FetchEnd::Complete:
+        return "complete";
+    case FetchEnd::Cap:
+        return "cap";
+    case FetchEnd::Stall:
+        return "stall";
+    case FetchEnd::TimeOut:
+        return "timeout";
+    case FetchEnd::Error:
+        return "error";
+    }
+    return "error";
+}
+
+const char* noAnswerCode(NoAnswerReason reason) {
+    switch (reason) {
+    case NoAnswerReason::None:
+        return "";
+    case NoAnswerReason::NotRequested:
+        return "not_requested";
+    case NoAnswerReason::NameNotResolved:
+        return "name_not_resolved";
+    case NoAnswerReason::Refused:
+        return "refused";
+    case NoAnswerReason::TimeOut:
+        return "timeout";
+    case NoAnswerReason::Tls:
+        return "tls";
+    case NoAnswerReason::Other:
+        return "other";
+    }
+    return "other";
+}
 
 void initFetchLibrary() {
     static std::once_flag once;
@@ -297,14 +388,18 @@ FetchedPage fetch(std::string_view address) {
     const Credentials credentials = Credentials::of(url.get());
     const std::string target = requestTargetAsWritten(address);
 
+    // From here on a failure is the client's own, not the address's.
+    FetchedPage page;
+    page.facts.end = FetchEnd::Error;
+    page.facts.noAnswer = NoAnswerReason::Other;
     CURLSH* share = FetchClient::share();
-    if (share == nullptr) return {};
+    if (share == nullptr) return page;
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-    if (!easy) return {};
+    if (!easy) return page;
     // Replaces libcurl's own Accept line, so the request carries exactly one.
     const std::unique_ptr<curl_slist, ListCleanup> headers(
         curl_slist_append(nullptr, "Accept: */*"));
-    if (!headers) return {};
+    if (!headers) return page;
 
     Transfer transfer;
     transfer.easy = easy.get();
@@ -338,12 +433,15 @@ FetchedPage fetch(std::string_view address) {
     set(CURLOPT_HEADERFUNCTION, &receiveHeadLine);
     set(CURLOPT_HEADERDATA, &transfer);
 
-    FetchedPage page;
+    std::string finalAddress(address);
     for (long redirects = 0; ok; ++redirects) {
         // The total time-out spans every request of the fetch.
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) {
+            page.facts.end = FetchEnd::TimeOut;
+            break;
+        }
         set(CURLOPT_CURLU, url.get());
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         if (!ok) break;
@@ -351,11 +449,30 @@ FetchedPage fetch(std::string_view address) {
         transfer.sized = false;
         // A transfer cut short by the peer, a time-out, the low-speed limit or
         // the size cap keeps what it received.
+        transfer.capped = false;
+        transfer.slow = false;
         const CURLcode result = perform(h, transfer);
 
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         page.answered = status != 0;
+        FetchFacts& facts = page.facts;
+        facts.finalAddress = redirects == 0 ? finalAddress : addressWithoutCredentials(url.get());
+        facts.status = status;
+        char* contentType = nullptr;
+        facts.contentType = curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+                                    contentType != nullptr
+                                ? contentType
+                                : "";
+        facts.robotsTag = status != 0 ? robotsTagOf(h) : "";
+        facts.redirects = static_cast<int>(redirects);
+        facts.noAnswer =
+            page.answered ? NoAnswerReason::None : noAnswerReasonOf(result, transfer.slow);
+        facts.end = result == CURLE_OK                   ? FetchEnd::Complete
+                    : transfer.capped                    ? FetchEnd::Cap
+                    : transfer.slow                      ? FetchEnd::Stall
+                    : result == CURLE_OPERATION_TIMEDOUT ? FetchEnd::TimeOut
+                                                         : FetchEnd::Error;
         char* location = nullptr;
         if (!isFollowedRedirect(status) ||
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
@@ -365,24 +482,39 @@ FetchedPage fetch(std::string_view address) {
         // followed (cut short, past the limit, towards another scheme) the
         // fetch ends with an empty body.
         transfer.body.clear();
-        if (result != CURLE_OK || redirects == current.maxRedirects) break;
+        if (result != CURLE_OK || redirects == current.maxRedirects) {
+            if (result == CURLE_OK) facts.end = FetchEnd::Error;
+            break;
+        }
         url = redirectAddress(location, credentials);
-        if (!url) break;
+        if (!url) {
+            facts.end = FetchEnd::Error;
+            break;
+        }
         // Later addresses are libcurl's own, resolved from the Location line.
         set(CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
     }
     page.body = std::move(transfer.body);
+    page.facts.bytesReceived = transfer.received;
     return page;
 }
 
 } // namespace
 
 FetchedPage fetchPage(std::string_view address) {
+    const auto started = Clock::now();
+    FetchedPage page;
     try {
-        return fetch(address);
+        page = fetch(address);
+        page.facts.requestedAddress = address;
     } catch (...) {
-        return {}; // out of memory before the transfer: no page
+        page = {}; // out of memory before the transfer: no page
+        page.facts.end = FetchEnd::Error;
+        page.facts.noAnswer = NoAnswerReason::Other;
     }
+    page.facts.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    return page;
 }
 
 std::string_view pageText(std::string_view body) {

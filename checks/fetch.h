@@ -35,6 +35,38 @@ void initFetchLibrary();
 FetchLimits fetchLimits();
 void setFetchLimits(const FetchLimits& limits);
 
+// How a fetch ended.
+enum class FetchEnd {
+    NotRequested, // the address could not be requested (empty, unsplittable, not http/https)
+    Complete,     // the last answer arrived whole
+    Cap,          // the body reached the cap held in memory
+    Stall,        // nothing for the stall time-out, or too little in a low-speed window
+    TimeOut,      // the connect or total time-out
+    Error,        // anything else: reset, refused, TLS, a redirect not followed
+};
+
+// Why no HTTP answer came back; None when one did.
+enum class NoAnswerReason { None, NotRequested, NameNotResolved, Refused, TimeOut, Tls, Other };
+
+// What is known about a fetch besides its body.
+struct FetchFacts {
+    std::string requestedAddress;  // as asked for
+    std::string finalAddress;      // the last address requested, after redirects
+    long status = 0;               // of the last answer; 0 without one
+    std::string contentType;       // the last answer's Content-Type, as sent
+    std::string robotsTag;         // its X-Robots-Tag lines, joined by ", "
+    std::size_t bytesReceived = 0; // head and body bytes, over every redirect
+    std::chrono::milliseconds duration{0};
+    int redirects = 0; // redirects followed
+    FetchEnd end = FetchEnd::NotRequested;
+    NoAnswerReason noAnswer = NoAnswerReason::NotRequested;
+};
+
+// Stable English names of the values above, as the store and the command
+// line write them.
+const char* fetchEndCode(FetchEnd end);
+const char* noAnswerCode(NoAnswerReason reason);
+
 // What a fetch brought back.
 struct FetchedPage {
     // The response body whatever the status, or the bytes received before the
@@ -45,6 +77,7 @@ struct FetchedPage {
     // resolve, the connection was refused or reset, TLS failed, or nothing
     // came back before a time-out.
     bool answered = false;
+    FetchFacts facts;
 };
 
 // GETs `address` with its request target exactly as written (no
