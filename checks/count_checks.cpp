@@ -72,6 +72,7 @@ bool runCountCheck(const WorkerContext& context, CountCheck check, int row) {
     if (!page) return false;
     const std::string_view pageBytes = pageText(*page);
     const MatchList matches = pattern.searchAll(pageBytes);
+    notePatternFound(!matches.empty());
 
     if (matches.empty()) {
         // The previous count is lost; the next run measures its change from 0.

@@ -32,6 +32,10 @@ enum class CountCheck { BaiduIndex, GoogleIndex, SosoIndex, YahooLinks };
 // The status line, unless shutdown has begun.
 void showWorkerStatus(const WorkerContext& context, std::string_view text);
 
+// A count or snapshot check tells whether the engine's pattern was found on
+// its page, for the row's record; nothing when no record is being kept.
+void notePatternFound(bool found);
+
 // The body of the page at `address` for a check, or nothing when the page
 // gave no answer; the status line then shows "无法获取网页 " + address.
 std::optional<std::string> fetchCheckPage(const WorkerContext& context, const std::string& address);

@@ -24,6 +24,7 @@ bool runSnapshotCheck(const WorkerContext& context, int row) {
     if (!page) return false;
     const std::string_view pageBytes = pageText(*page);
     const MatchList matches = pattern.searchAll(pageBytes);
+    notePatternFound(!matches.empty());
 
     if (matches.empty()) {
         table.setCellText(row, col::BaiduSnapshot, t.notOnFirstPage);

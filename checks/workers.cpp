@@ -8,16 +8,42 @@
 #include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace lm::checks {
 namespace {
 
 std::atomic<bool> shutdownBegun{false};
+
+// The record a row update on this thread is filling, and the check under
+// way; the page fetch and the checks add their facts to it.
+struct RowRecording {
+    RowRecord* record = nullptr;
+    CheckKind kind = CheckKind::Backlink;
+    std::string keptBody; // the backlink check's page, for the link audit
+};
+thread_local RowRecording* recording = nullptr;
+
+// The cells each check writes, in the order of CheckKind.
+const std::array<std::vector<int>, kCheckKinds>& checkColumns() {
+    namespace col = table::col;
+    static const std::array<std::vector<int>, kCheckKinds> columns{{
+        {col::Backlink, col::Quality},
+        {col::BaiduIndex},
+        {col::BaiduSnapshot},
+        {col::GoogleIndex},
+        {col::SosoIndex},
+        {col::YahooLinks},
+    }};
+    return columns;
+}
 
 void showWorkerMessage(const WorkerContext& context, std::string_view text,
                        std::string_view title) {
@@ -68,6 +94,18 @@ bool shutdownHasBegun() {
 std::optional<std::string> fetchCheckPage(const WorkerContext& context,
                                           const std::string& address) {
     FetchedPage page = fetchPage(address);
+    if (recording != nullptr) {
+        CheckRecord& check = recording->record->check(recording->kind);
+        check.answered = page.answered;
+        check.facts = page.facts;
+        if (recording->kind == CheckKind::Backlink && page.answered) {
+            try {
+                recording->keptBody = page.body;
+            } catch (...) {
+                recording->keptBody.clear(); // no memory for a copy: the audit reads nothing
+            }
+        }
+    }
     if (!page.answered) {
         showWorkerStatus(context, text::joinTexts({checkTexts().noAnswerPrefix, address}));
         return std::nullopt;
@@ -75,33 +113,100 @@ std::optional<std::string> fetchCheckPage(const WorkerContext& context,
     return std::move(page.body);
 }
 
-bool updateRow(const WorkerContext& context, int row) {
+void notePatternFound(bool found) {
+    if (recording != nullptr) recording->record->check(recording->kind).patternFound = found;
+}
+
+namespace {
+
+// The six checks on one row; with a record, also what they met and the link
+// audit of the partner page. The audit only reads: it changes no cell.
+bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
+    RowRecording rowRecording;
+    if (record != nullptr) {
+        namespace col = table::col;
+        record->row = row;
+        record->domain = context.table.cellText(row, col::Domain);
+        record->target = context.table.cellText(row, col::Target);
+        record->keyword = context.table.cellText(row, col::Keyword);
+        record->checkedAt = std::chrono::system_clock::now();
+        rowRecording.record = record;
+    }
     // Every check runs, whatever the one before it met.
     bool answered = true;
-    const auto run = [&](auto check) {
-        if (!shutdownBegun) answered = check() && answered;
+    const auto run = [&](CheckKind kind, auto check) {
+        if (shutdownBegun) return;
+        if (record == nullptr) {
+            answered = check() && answered;
+            return;
+        }
+        rowRecording.kind = kind;
+        CheckRecord& checkRecord = record->check(kind);
+        checkRecord.kind = kind;
+        recording = &rowRecording;
+        try {
+            answered = check() && answered;
+        } catch (...) {
+            recording = nullptr;
+            throw;
+        }
+        recording = nullptr;
+        checkRecord.ran = true;
+        for (const int column : checkColumns()[static_cast<std::size_t>(kind)])
+            checkRecord.cells.push_back(context.table.cellText(row, column));
     };
-    run([&] { return runBacklinkCheck(context, row); });
-    run([&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
-    run([&] { return runSnapshotCheck(context, row); });
-    run([&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
-    run([&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
-    run([&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
+    run(CheckKind::Backlink, [&] { return runBacklinkCheck(context, row); });
+    if (record != nullptr && record->check(CheckKind::Backlink).ran && !shutdownBegun) {
+        try {
+            record->audit =
+                auditLinks(rowRecording.keptBody, record->check(CheckKind::Backlink).facts,
+                           record->target, record->keyword);
+        } catch (...) {
+            record->audit.reset(); // no memory to read the page again: no audit
+        }
+        rowRecording.keptBody = std::string();
+    }
+    run(CheckKind::BaiduIndex, [&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
+    run(CheckKind::BaiduSnapshot, [&] { return runSnapshotCheck(context, row); });
+    run(CheckKind::GoogleIndex,
+        [&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
+    run(CheckKind::SosoIndex, [&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
+    run(CheckKind::YahooLinks, [&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
     return answered;
+}
+
+// Hands a row's record to the recorder; a recorder that fails changes nothing
+// of the update.
+void recordRow(const WorkerContext& context, const RowRecord& record) {
+    if (context.recorder == nullptr || shutdownBegun) return;
+    try {
+        context.recorder->record(record);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool updateRow(const WorkerContext& context, int row) {
+    return updateRow(context, row, nullptr);
 }
 
 UpdateOutcome updateSelected(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
     UpdateOutcome outcome;
     const int row = context.table.cursorRow();
-    if (row <= 0)
+    std::optional<RowRecord> record;
+    if (row <= 0) {
         showWorkerMessage(context, t.noRowText, t.noRowTitle);
-    else if (!context.table.isUpdatable(row))
+    } else if (!context.table.isUpdatable(row)) {
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
-    else
-        outcome.everyPageAnswered = updateRow(context, row);
+    } else {
+        if (context.recorder != nullptr) record.emplace();
+        outcome.everyPageAnswered = updateRow(context, row, record ? &*record : nullptr);
+    }
 
     outcome.everySaveWritten = saveTable(context);
+    if (record) recordRow(context, *record);
     showWorkerStatus(
         context, text::joinTexts({t.selectedPrefix, text::numberToText(row), t.selectedSuffix}));
     return outcome;
@@ -115,12 +220,17 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     const int rowCount = context.table.rowCount();
     for (int row = 1; row < rowCount; ++row) {
         if (shutdownBegun) return outcome;
-        if (context.table.isUpdatable(row))
-            outcome.everyPageAnswered = updateRow(context, row) && outcome.everyPageAnswered;
-        else
+        std::optional<RowRecord> record;
+        if (context.table.isUpdatable(row)) {
+            if (context.recorder != nullptr) record.emplace();
+            outcome.everyPageAnswered =
+                updateRow(context, row, record ? &*record : nullptr) && outcome.everyPageAnswered;
+        } else {
             showWorkerMessage(context, t.blankRowText, t.blankRowTitle);
+        }
         if (shutdownBegun) return outcome;
         outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
+        if (record) recordRow(context, *record);
         showWorkerStatus(context,
                          text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
         pause(context);

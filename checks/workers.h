@@ -1,6 +1,7 @@
 // Row updates and the two background workers that drive them.
 #pragma once
 
+#include "checks/check_recorder.h"
 #include "checks/engine_hosts.h"
 #include "checks/user_feedback.h"
 #include "table/link_table.h"
@@ -19,6 +20,9 @@ struct WorkerContext {
     EngineHosts hosts;
     std::function<std::int32_t()> delay; // milliseconds, read at every pause
     UserFeedback& feedback;
+    // Gets the record of every updated row after its save; none: nothing is
+    // recorded and the link audit does not run. Must outlive every worker.
+    CheckRecorder* recorder = nullptr;
 };
 
 // The six checks on one row, in order; no save, no completeness test. False

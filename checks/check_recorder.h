@@ -1,0 +1,70 @@
+// What a row update leaves besides its cells: for each of the six checks the
+// cells it wrote and the facts of its fetch, and the link audit of the
+// partner page. A worker hands the record of a row to the recorder after the
+// row's table save; the history store keeps it.
+#pragma once
+
+#include "checks/fetch.h"
+#include "checks/link_audit.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lm::checks {
+
+// The six checks of a row update, in the order they run.
+enum class CheckKind { Backlink, BaiduIndex, BaiduSnapshot, GoogleIndex, SosoIndex, YahooLinks };
+inline constexpr std::size_t kCheckKinds = 6;
+
+// "backlink", "baidu", "snapshot", "google", "soso", "yahoo".
+const char* checkKindCode(CheckKind kind);
+
+struct CheckRecord {
+    CheckKind kind = CheckKind::Backlink;
+    bool ran = false;      // false: shutdown began before it, or the row update stopped
+    bool answered = false; // an HTTP answer came back; otherwise the cells stayed as they were
+    // The check's cells (GBK) as they stand right after it: columns 5 and 11
+    // for the backlink check, its one column for the others.
+    std::vector<std::string> cells;
+    FetchFacts facts;
+    // Counts and the snapshot: whether the engine's pattern was found on the
+    // page. Empty for the backlink check.
+    std::optional<bool> patternFound;
+
+    // A count or snapshot the engine's page did not show: no answer, an
+    // answer of 403 or 429, or a page without the pattern. The cell then
+    // holds a default ("0", "不在首页"), never a real count.
+    bool noCountOnEnginePage() const {
+        return !answered || facts.status == 403 || facts.status == 429 ||
+               !patternFound.value_or(false);
+    }
+};
+
+struct RowRecord {
+    int row = 0;
+    // The partner as the row named it when its update began (GBK, as typed).
+    std::string domain;  // column 4
+    std::string target;  // column 1
+    std::string keyword; // column 2
+    std::chrono::system_clock::time_point checkedAt;
+    std::array<CheckRecord, kCheckKinds> checks;
+    std::optional<LinkAudit> audit; // when the backlink check's page was read
+
+    const CheckRecord& check(CheckKind kind) const {
+        return checks[static_cast<std::size_t>(kind)];
+    }
+    CheckRecord& check(CheckKind kind) { return checks[static_cast<std::size_t>(kind)]; }
+};
+
+class CheckRecorder {
+  public:
+    virtual ~CheckRecorder() = default;
+    // Called on the worker's thread after the row's table save. Must not
+    // throw; a recorder that fails keeps that to itself.
+    virtual void record(const RowRecord& record) = 0;
+};
+
+} // namespace lm::checks

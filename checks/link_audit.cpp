@@ -1,0 +1,634 @@
+#include "checks/link_audit.h"
+
+#include "text/codec.h"
+
+#include <curl/curl.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace lm::checks {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kMaxAnchorText = 1024;
+constexpr std::size_t kSnippetContext = 80;
+constexpr std::size_t kMetaScan = 4096;          // bytes searched for <meta charset>
+constexpr std::size_t kDetectBytes = 256 * 1024; // bytes given to the detector
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), lower);
+    return result;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == prefix;
+}
+
+std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
+    if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Appends `text` to `out` the way a reader sees it: every run of white space
+// (no-break spaces included) becomes one blank, and none leads.
+void appendCollapsed(std::string& out, std::string_view text, std::size_t cap) {
+    for (std::size_t i = 0; i < text.size() && out.size() < cap; ++i) {
+        const char c = text[i];
+        const bool nbsp = static_cast<unsigned char>(c) == 0xC2 && i + 1 < text.size() &&
+                          static_cast<unsigned char>(text[i + 1]) == 0xA0;
+        if (isSpace(c) || nbsp) {
+            if (nbsp) ++i;
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string collapsed(std::string_view text) {
+    std::string out;
+    appendCollapsed(out, text, std::string::npos);
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The last `n` bytes of a UTF-8 text, not starting inside a character.
+std::string_view utf8Tail(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return text;
+    std::size_t start = text.size() - n;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start;
+    return text.substr(start);
+}
+
+std::string_view utf8Head(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return text;
+    std::size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+    for (const char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (attribute && c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+}
+
+// A charset label as a page writes it, turned into the name libxml2 and
+// iconv know; empty for a label that names nothing usable.
+std::string charsetName(std::string_view label) {
+    std::string name = lowered(trimmed(label));
+    while (!name.empty() && (name.front() == '"' || name.front() == '\''))
+        name.erase(0, 1);
+    while (!name.empty() && (name.back() == '"' || name.back() == '\'' || name.back() == ';'))
+        name.pop_back();
+    if (name.empty()) return {};
+    // GB2312 and GBK pages routinely hold characters only their superset has.
+    if (name == "gb2312" || name == "gbk" || name == "x-gbk" || name == "gb18030" ||
+        name == "cp936" || name == "euc-cn" || name == "hz-gb-2312")
+        return "GB18030";
+    if (name == "utf8" || name == "utf-8" || name == "unicode-1-1-utf-8") return "UTF-8";
+    // As browsers do: these labels mean windows-1252.
+    if (name == "iso-8859-1" || name == "latin1" || name == "us-ascii" || name == "ascii" ||
+        name == "windows-1252")
+        return "CP1252";
+    if (name == "big5" || name == "big5-hkscs") return "BIG5-HKSCS";
+    // libxml2 knows only the UTF-16 of the BOM it has read; a declared UTF-16
+    // in an ASCII meta cannot be true.
+    if (name.starts_with("utf-16")) return {};
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.c_str());
+    if (handler == nullptr) return {};
+    xmlCharEncCloseFunc(handler);
+    return name;
+}
+
+// The label after "charset=" in `text`, or empty.
+std::string_view charsetParameter(std::string_view text) {
+    const std::size_t at = findNoCase(text, "charset");
+    if (at == std::string_view::npos) return {};
+    std::size_t i = at + 7;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i >= text.size() || text[i] != '=') return {};
+    ++i;
+    while (i < text.size() && (isSpace(text[i]) || text[i] == '"' || text[i] == '\''))
+        ++i;
+    std::size_t end = i;
+    while (end < text.size() && !isSpace(text[end]) && text[end] != '"' && text[end] != '\'' &&
+           text[end] != ';' && text[end] != '>' && text[end] != '/')
+        ++end;
+    return text.substr(i, end - i);
+}
+
+// <meta charset=...> or <meta http-equiv=Content-Type content="...; charset=...">
+// in the first bytes of the page.
+std::string metaCharset(std::string_view body) {
+    const std::string_view head = body.substr(0, kMetaScan);
+    for (std::size_t at = findNoCase(head, "<meta"); at != std::string_view::npos;
+         at = findNoCase(head, "<meta", at + 5)) {
+        const std::size_t end = head.find('>', at);
+        const std::string_view tag =
+            head.substr(at, end == std::string_view::npos ? head.size() - at : end - at);
+        const std::string name = charsetName(charsetParameter(tag));
+        if (!name.empty()) return name;
+    }
+    return {};
+}
+
+std::string detectedCharset(std::string_view body) {
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
+        uchardet_new(), &uchardet_delete);
+    if (!detector) return {};
+    const std::string_view sample = body.substr(0, kDetectBytes);
+    if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return {};
+    uchardet_data_end(detector.get());
+    const char* found = uchardet_get_charset(detector.get());
+    if (found == nullptr || *found == '\0') return {};
+    const std::string label = lowered(found);
+    if (label == "ascii") return "UTF-8";
+    return charsetName(label);
+}
+
+bool isBlockingStatus(long status) {
+    return status == 401 || status == 403 || status == 429 || status == 503;
+}
+
+bool isHtmlType(std::string_view contentType) {
+    const std::string type = lowered(trimmed(contentType.substr(0, contentType.find(';'))));
+    return type.empty() || type == "text/html" || type == "application/xhtml+xml";
+}
+
+// Titles of the pages that sites show a program instead of the page: a
+// browser check or a captcha.
+bool isChallengeTitle(std::string_view title) {
+    static const char* const markers[] = {
+        "just a moment",   "attention required", "verify you are human",
+        "are you a robot", "security check",     "captcha",
+        "ddos protection", "安全验证",           "人机验证",
+        "验证码",          "访问验证",           "安全检查"};
+    const std::string text = lowered(title);
+    return std::any_of(std::begin(markers), std::end(markers),
+                       [&](const char* marker) { return text.find(marker) != std::string::npos; });
+}
+
+// Robots words ("noindex, nofollow", "none", "bot: noindex") into the flags.
+void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
+    std::string word;
+    const auto take = [&] {
+        // "bot: noindex" names one robot; the word after the colon counts.
+        const std::size_t colon = word.rfind(':');
+        if (colon != std::string::npos) word.erase(0, colon + 1);
+        if (word == "noindex" || word == "none") noindex = true;
+        if (word == "nofollow" || word == "none") nofollow = true;
+        word.clear();
+    };
+    for (const char c : words) {
+        if (c == ',' || isSpace(c))
+            take();
+        else
+            word += lower(c);
+    }
+    take();
+}
+
+struct CurlUrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, CurlUrlFree>;
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+std::string withoutWww(std::string host) {
+    host = lowered(host);
+    if (host.starts_with("www.")) host.erase(0, 4);
+    return host;
+}
+
+// The user's site as column 1 gives it: a host, maybe a port and a path,
+// maybe with a scheme in front.
+struct Target {
+    std::string host; // lower case, without a leading "www."
+    std::string port; // empty: any
+    std::string path; // empty: any
+
+    static Target of(std::string_view typed) {
+        std::string text = trimmed(typed);
+        for (const char* prefix : {"http://", "https://", "//"})
+            if (startsWithNoCase(text, prefix)) {
+                text.erase(0, std::strlen(prefix));
+                break;
+            }
+        Target target;
+        const std::size_t pathStart = text.find_first_of("/?#");
+        std::string host = text.substr(0, pathStart);
+        if (pathStart != std::string::npos && text[pathStart] == '/') {
+            target.path = text.substr(pathStart, text.find_first_of("?#", pathStart) - pathStart);
+            if (target.path == "/") target.path.clear();
+        }
+        const std::size_t colon = host.rfind(':');
+        if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+            target.port = host.substr(colon + 1);
+            host.erase(colon);
+        }
+        target.host = withoutWww(host);
+        return target;
+    }
+
+    bool matches(const std::string& host, const std::string& port, const std::string& path) const {
+        if (this->host.empty() || withoutWww(host) != this->host) return false;
+        if (!this->port.empty() && port != this->port) return false;
+        if (this->path.empty() || path.starts_with(this->path)) return true;
+        // "site.example/blog/" also accepts ".../blog".
+        return this->path.back() == '/' && path == this->path.substr(0, this->path.size() - 1);
+    }
+};
+
+struct Anchor {
+    std::string href;
+    std::string rel; // lower case
+    std::string startTag;
+    std::string text;
+    std::string before;
+    bool toUser = false;
+    bool relFollowable = true;
+    std::string url;
+};
+
+class Reader {
+  public:
+    Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
+        : target_(Target::of(text::toUtf8(target))),
+          keyword_(lowered(collapsed(text::toUtf8(keyword)))) {
+        page_.reset(curl_url());
+        if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
+                                  CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
+            page_.reset();
+        if (page_) pageHost_ = withoutWww(urlPart(page_.get(), CURLUPART_HOST));
+        base_.reset(page_ ? curl_url_dup(page_.get()) : nullptr);
+    }
+
+    void parse(std::string_view body, const std::string& charset) {
+        htmlSAXHandler sax{};
+        sax.startElement = &Reader::onStart;
+        sax.endElement = &Reader::onEnd;
+        sax.characters = &Reader::onText;
+        // Script and style contents arrive here and are dropped; comments have
+        // no handler at all.
+        sax.cdataBlock = [](void*, const xmlChar*, int) {};
+        sax.error = nullptr;
+        sax.warning = nullptr;
+        const std::unique_ptr<std::remove_pointer_t<htmlParserCtxtPtr>, void (*)(htmlParserCtxtPtr)>
+            context(
+                htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE),
+                &htmlFreeParserCtxt);
+        if (!context) return;
+        htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
+                                              HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOBLANKS);
+        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
+            xmlSwitchToEncoding(context.get(), handler);
+        while (!body.empty()) {
+            const std::size_t n = std::min(body.size(), kChunk);
+            htmlParseChunk(context.get(), body.data(), static_cast<int>(n), 0);
+            body.remove_prefix(n);
+        }
+        htmlParseChunk(context.get(), nullptr, 0, 1);
+        if (open_) closeAnchor();
+    }
+
+    LinkAudit& audit() { return audit_; }
+    const std::string& title() const { return title_; }
+
+  private:
+    static const char* attribute(const xmlChar** atts, const char* name) {
+        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
+            if (std::strcmp(reinterpret_cast<const char*>(atts[i]), name) == 0)
+                return atts[i + 1] != nullptr ? reinterpret_cast<const char*>(atts[i + 1]) : "";
+        return nullptr;
+    }
+
+    static void onStart(void* self, const xmlChar* name, const xmlChar** atts) {
+        static_cast<Reader*>(self)->start(reinterpret_cast<const char*>(name), atts);
+    }
+    static void onEnd(void* self, const xmlChar* name) {
+        static_cast<Reader*>(self)->end(reinterpret_cast<const char*>(name));
+    }
+    static void onText(void* self, const xmlChar* text, int size) {
+        static_cast<Reader*>(self)->characters(
+            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
+    }
+
+    void start(const char* name, const xmlChar** atts) {
+        if (std::strcmp(name, "a") == 0) {
+            if (open_) closeAnchor();
+            if (const char* href = attribute(atts, "href")) openAnchor(href, atts);
+        } else if (std::strcmp(name, "img") == 0) {
+            if (open_) {
+                if (const char* alt = attribute(atts, "alt")) {
+                    anchor_.text += ' ';
+                    appendCollapsed(anchor_.text, alt, kMaxAnchorText);
+                    anchor_.text += ' ';
+                }
+            }
+        } else if (std::strcmp(name, "base") == 0) {
+            const char* href = attribute(atts, "href");
+            if (!baseSeen_ && href != nullptr && base_) {
+                baseSeen_ = true;
+                // A base that does not resolve leaves the page's own address.
+                Url base(curl_url_dup(base_.get()));
+                if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
+                                         CURLU_ALLOW_SPACE) == CURLUE_OK)
+                    base_ = std::move(base);
+            }
+        } else if (std::strcmp(name, "meta") == 0) {
+            const char* metaName = attribute(atts, "name");
+            const char* content = attribute(atts, "content");
+            if (metaName != nullptr && content != nullptr && lowered(trimmed(metaName)) == "robots")
+                readRobotsWords(content, audit_.noindex, audit_.robotsNofollow);
+        } else if (std::strcmp(name, "title") == 0) {
+            inTitle_ = true;
+        }
+    }
+
+    void end(const char* name) {
+        if (open_ && std::strcmp(name, "a") == 0)
+            closeAnchor();
+        else if (std::strcmp(name, "title") == 0)
+            inTitle_ = false;
+    }
+
+    void characters(std::string_view text) {
+        if (open_) appendCollapsed(anchor_.text, text, kMaxAnchorText);
+        if (inTitle_ && title_.size() < 256) title_.append(text.substr(0, 256));
+        // The reading text just before a link, and just after the links to
+        // the user that still wait for theirs.
+        recent_.append(text);
+        if (recent_.size() > 4 * kSnippetContext)
+            recent_.erase(0, recent_.size() - kSnippetContext);
+        for (std::size_t i = waitingFrom_; i < audit_.links.size(); ++i) {
+            std::string& tail = tails_[i];
+            if (tail.size() < kSnippetContext) tail.append(utf8Head(text, kSnippetContext));
+        }
+        while (waitingFrom_ < audit_.links.size() && tails_[waitingFrom_].size() >= kSnippetContext)
+            ++waitingFrom_;
+    }
+
+    static std::string cleanHref(std::string_view href) {
+        // As browsers do: tabs and line breaks inside are dropped, blanks around.
+        std::string clean;
+        for (const char c : trimmed(href))
+            if (c != '\t' && c != '\n' && c != '\r') clean += c;
+        return clean;
+    }
+
+    void openAnchor(const char* href, const xmlChar** atts) {
+        open_ = true;
+        anchor_ = Anchor{};
+        anchor_.href = cleanHref(href);
+        if (const char* rel = attribute(atts, "rel")) anchor_.rel = lowered(rel);
+        bool noFollow = false;
+        for (const std::string& word : relWords(anchor_.rel))
+            if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
+        anchor_.relFollowable = !noFollow;
+        if (!base_) return;
+        Url url(curl_url_dup(base_.get()));
+        if (!url || curl_url_set(url.get(), CURLUPART_URL, anchor_.href.c_str(),
+                                 CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+            return;
+        const std::string scheme = lowered(urlPart(url.get(), CURLUPART_SCHEME));
+        if (scheme != "http" && scheme != "https") return;
+        const std::string host = urlPart(url.get(), CURLUPART_HOST);
+        if (withoutWww(host) != pageHost_) {
+            ++audit_.outbound;
+            if (anchor_.relFollowable) ++followableOutbound_;
+        }
+        if (target_.matches(host, urlPart(url.get(), CURLUPART_PORT),
+                            urlPart(url.get(), CURLUPART_PATH))) {
+            anchor_.toUser = true;
+            anchor_.url = urlPart(url.get(), CURLUPART_URL);
+            anchor_.before = std::string(utf8Tail(recent_, kSnippetContext));
+            anchor_.startTag = "<a";
+            for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+                anchor_.startTag += ' ';
+                anchor_.startTag += reinterpret_cast<const char*>(atts[i]);
+                if (atts[i + 1] == nullptr) continue;
+                anchor_.startTag += "=\"";
+                appendEscaped(anchor_.startTag, reinterpret_cast<const char*>(atts[i + 1]), true);
+                anchor_.startTag += '"';
+            }
+            anchor_.startTag += '>';
+        }
+    }
+
+    static std::vector<std::string> relWords(std::string_view rel) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : rel) {
+            if (isSpace(c)) {
+                if (!word.empty()) words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        if (!word.empty()) words.push_back(std::move(word));
+        return words;
+    }
+
+    void closeAnchor() {
+        open_ = false;
+        if (!anchor_.toUser) return;
+        LinkToUser link;
+        link.href = anchor_.href;
+        link.url = anchor_.url;
+        link.anchorText = collapsed(anchor_.text);
+        link.rel = relWords(anchor_.rel);
+        link.hasKeyword = lowered(link.anchorText).find(keyword_) != std::string::npos;
+        link.followable = anchor_.relFollowable;
+        std::string snippet = anchor_.before;
+        snippet += anchor_.startTag;
+        appendEscaped(snippet, anchor_.text, false);
+        snippet += "</a>";
+        link.snippet = std::move(snippet);
+        audit_.links.push_back(std::move(link));
+        tails_.emplace_back();
+    }
+
+    Target target_;
+    std::string keyword_;
+    Url page_, base_;
+    std::string pageHost_;
+    bool baseSeen_ = false;
+    bool open_ = false;
+    bool inTitle_ = false;
+    Anchor anchor_;
+    std::string title_;
+    std::string recent_;
+    std::vector<std::string> tails_; // per link to the user: the text after it
+    std::size_t waitingFrom_ = 0;
+    int followableOutbound_ = 0;
+    LinkAudit audit_;
+
+  public:
+    void finish() {
+        for (std::size_t i = 0; i < audit_.links.size(); ++i) {
+            LinkToUser& link = audit_.links[i];
+            appendEscaped(link.snippet, utf8Head(tails_[i], kSnippetContext), false);
+            link.snippet = collapsed(link.snippet);
+            if (audit_.robotsNofollow) link.followable = false;
+        }
+        audit_.followableOutbound = audit_.robotsNofollow ? 0 : followableOutbound_;
+    }
+};
+
+} // namespace
+
+const char* auditVerdictCode(AuditVerdict verdict) {
+    switch (verdict) {
+    case AuditVerdict::Linked:
+        return "linked";
+    case AuditVerdict::LinkedOtherText:
+        return "linked_other_text";
+    case AuditVerdict::LinkedNotFollowable:
+        return "linked_not_followable";
+    case AuditVerdict::NotLinked:
+        return "not_linked";
+    case AuditVerdict::Blocked:
+        return "blocked";
+    case AuditVerdict::NotFetched:
+        return "not_fetched";
+    case AuditVerdict::NotHtml:
+        return "not_html";
+    }
+    return "not_fetched";
+}
+
+int auditVerdictRank(AuditVerdict verdict) {
+    return static_cast<int>(verdict);
+}
+
+AuditVerdict LinkToUser::verdict() const {
+    if (!followable) return AuditVerdict::LinkedNotFollowable;
+    return hasKeyword ? AuditVerdict::Linked : AuditVerdict::LinkedOtherText;
+}
+
+PageCharset pageCharset(std::string_view body, std::string_view contentType) {
+    if (body.starts_with("\xEF\xBB\xBF")) return {"UTF-8", "bom"};
+    if (body.starts_with("\xFF\xFE")) return {"UTF-16LE", "bom"};
+    if (body.starts_with("\xFE\xFF")) return {"UTF-16BE", "bom"};
+    if (std::string name = charsetName(charsetParameter(contentType)); !name.empty())
+        return {name, "http"};
+    if (std::string name = metaCharset(body); !name.empty()) return {name, "meta"};
+    if (std::string name = detectedCharset(body); !name.empty()) return {name, "detected"};
+    return {"UTF-8", "default"};
+}
+
+LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string_view target,
+                     std::string_view keyword) {
+    LinkAudit audit;
+    std::string robots = facts.robotsTag;
+    readRobotsWords(robots, audit.noindex, audit.robotsNofollow);
+    if (facts.noAnswer != NoAnswerReason::None) {
+        audit.verdict = AuditVerdict::NotFetched;
+        audit.reason = noAnswerCode(facts.noAnswer);
+        return audit;
+    }
+    if (isBlockingStatus(facts.status)) {
+        audit.verdict = AuditVerdict::Blocked;
+        audit.reason = "http_status";
+        return audit;
+    }
+    if (!isHtmlType(facts.contentType)) {
+        audit.verdict = AuditVerdict::NotHtml;
+        return audit;
+    }
+
+    const PageCharset charset = pageCharset(body, facts.contentType);
+    audit.charset = charset.name;
+    audit.charsetSource = charset.source;
+    // The BOM is the parser's to skip only when it matches the encoding set.
+    if (charset.source == "bom") body.remove_prefix(charset.name == "UTF-8" ? 3 : 2);
+    Reader reader(facts, target, keyword);
+    try {
+        reader.parse(body, charset.name);
+        reader.finish();
+    } catch (...) {
+        // Memory ran out on a monstrous page: keep what was read so far.
+    }
+    LinkAudit read = std::move(reader.audit());
+    read.charset = std::move(audit.charset);
+    read.charsetSource = std::move(audit.charsetSource);
+    read.noindex = read.noindex || audit.noindex;
+    read.robotsNofollow = read.robotsNofollow || audit.robotsNofollow;
+    if (audit.robotsNofollow) {
+        for (LinkToUser& link : read.links)
+            link.followable = false;
+        read.followableOutbound = 0;
+    }
+
+    for (std::size_t i = 0; i < read.links.size(); ++i)
+        if (read.best < 0 ||
+            auditVerdictRank(read.links[i].verdict()) <
+                auditVerdictRank(read.links[static_cast<std::size_t>(read.best)].verdict()))
+            read.best = static_cast<int>(i);
+    if (read.best >= 0) {
+        read.verdict = read.links[static_cast<std::size_t>(read.best)].verdict();
+    } else if (isChallengeTitle(reader.title())) {
+        read.verdict = AuditVerdict::Blocked;
+        read.reason = "challenge";
+    } else if (facts.status < 200 || facts.status > 299) {
+        read.verdict = AuditVerdict::NotFetched;
+        read.reason = "http_status";
+    } else if (facts.end != FetchEnd::Complete) {
+        read.verdict = AuditVerdict::NotFetched;
+        read.reason = fetchEndCode(facts.end);
+    } else {
+        read.verdict = AuditVerdict::NotLinked;
+    }
+    return read;
+}
+
+} // namespace lm::checks

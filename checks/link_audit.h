@@ -1,0 +1,73 @@
+// The link audit: a second reading of the partner page that the backlink
+// check fetched, with an HTML parser, the way a browser and a search engine
+// read it. It works on the bytes already fetched and sends no request; it
+// never touches the table, so the cells of the backlink check stay exactly
+// what that check wrote.
+#pragma once
+
+#include "checks/fetch.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lm::checks {
+
+enum class AuditVerdict {
+    Linked,              // a followable link to the user with the keyword
+    LinkedOtherText,     // a followable link to the user, with other anchor text
+    LinkedNotFollowable, // only links that are nofollow, ugc, sponsored, or robots nofollow
+    NotLinked,           // the page arrived whole as HTML with a success status, no link
+    Blocked,             // 401, 403, 429, 503, or a challenge page
+    NotFetched,          // no answer, another status, or a page cut short
+    NotHtml,             // the answer is not an HTML page
+};
+
+// "linked", "linked_other_text", ...: the codes the store and the command
+// line write.
+const char* auditVerdictCode(AuditVerdict verdict);
+// Best first: the order in which several links to the user are ranked.
+int auditVerdictRank(AuditVerdict verdict);
+
+// One link of the page that points to the user's site. Texts are UTF-8.
+struct LinkToUser {
+    std::string href;             // as written in the page
+    std::string url;              // resolved against the page's address and <base href>
+    std::string anchorText;       // as a reader sees it: entities decoded, white space collapsed
+    std::vector<std::string> rel; // the rel words, lower case
+    bool hasKeyword = false;
+    bool followable = false; // no nofollow, ugc or sponsored, and no robots nofollow
+    std::string snippet;     // a short piece of the page around the link
+    AuditVerdict verdict() const;
+};
+
+struct LinkAudit {
+    AuditVerdict verdict = AuditVerdict::NotFetched;
+    // Why the page was not fetched or was blocked: a NoAnswerReason code,
+    // "http_status", "cap", "stall", "timeout", "error", "challenge" or empty.
+    std::string reason;
+    std::string charset;         // the character set the page was read in
+    std::string charsetSource;   // "http", "bom", "meta", "detected" or "default"
+    bool noindex = false;        // robots meta or X-Robots-Tag
+    bool robotsNofollow = false; // robots meta or X-Robots-Tag
+    int outbound = 0;            // http(s) links to other hosts than the page's
+    int followableOutbound = 0;
+    std::vector<LinkToUser> links; // in page order
+    int best = -1;                 // the link the verdict rests on, or -1
+};
+
+// Reads `body` as fetched with `facts` and looks for links to `target`
+// (column 1, GBK) with `keyword` (column 2, GBK). Defined for any input:
+// broken HTML, odd encodings and huge pages give a verdict, never a crash.
+LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string_view target,
+                     std::string_view keyword);
+
+// The character set a page is read in, and where that came from; exposed
+// for tests and the benchmarks.
+struct PageCharset {
+    std::string name; // a name libxml2 and iconv know
+    std::string source;
+};
+PageCharset pageCharset(std::string_view body, std::string_view contentType);
+
+} // namespace lm::checks
