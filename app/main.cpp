@@ -2,10 +2,12 @@
 #include "app/console_feedback.h"
 #include "app/csv.h"
 #include "app/paths.h"
+#include "app/report.h"
 #include "app/settings.h"
 #include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
+#include "history/check_store.h"
 #include "table/link_table.h"
 #include "text/codec.h"
 
@@ -28,7 +30,14 @@ Without an option it opens its window.
                 exits with 0 once the update is complete, 1 when the table
                 could not be saved, 2 when another program is using the
                 data folder (nothing is changed), 4 when a page gave no
-                answer (its cells were left as they were)
+                answer (its cells were left as they were); the facts of every
+                check go into data/checks.sqlite
+  --report      print the latest facts and link audit of every partner row as
+                CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
+                verdict to quality, audit, anchor_text, rel, final_url,
+                http_status, outbound, followable, checked_at; only reads
+  --report --json
+                the same, one JSON object per row and line
   --help        show this help and exit
 
 Diagnostics:
@@ -65,9 +74,16 @@ int updateAll() {
     const auto report = settings.start(table);
     if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
     feedback.showStatus(report.status);
-    const lm::checks::WorkerContext context{table, settings.paths().tableFile,
+    // The store of the checks' facts; without it the update runs all the same.
+    const auto store = lm::history::CheckStore::openForWriting(
+        lm::history::checkStoreFile(settings.paths().dataDir));
+    if (!store.notice.empty()) std::cerr << "linkmonitor: " << store.notice << '\n';
+    const lm::checks::WorkerContext context{table,
+                                            settings.paths().tableFile,
                                             settings.engineHosts(),
-                                            [&settings] { return settings.delay(); }, feedback};
+                                            [&settings] { return settings.delay(); },
+                                            feedback,
+                                            store.store.get()};
     const auto outcome = lm::checks::updateAll(context);
     if (!outcome.everySaveWritten) return 1;
     return outcome.everyPageAnswered ? 0 : 4;
@@ -101,6 +117,9 @@ int main(int argc, char** argv) {
         window.screenshotFolder = startedIn / argv[2];
         return lm::app::runWindowMode(1, argv, window);
     }
+    if (option == "--report" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--json")))
+        return lm::app::printReport(argc == 3 ? lm::app::ReportFormat::JsonLines
+                                              : lm::app::ReportFormat::Csv);
     if (argc > 2 || (option != "--print" && option != "--update-all" && option != "--help")) {
         std::cerr << "linkmonitor: unknown option; see --help\n";
         return 2;

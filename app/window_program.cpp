@@ -11,6 +11,11 @@ std::string WindowProgram::start() {
     const StartupReport report = settings_.start(table_);
     if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << std::endl;
     startupNotice_ = report.tableNotice;
+    auto opened =
+        history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
+    store_ = std::move(opened.store);
+    storeNotice_ = std::move(opened.notice);
+    if (!storeNotice_.empty()) std::cerr << "linkmonitor: " << storeNotice_ << std::endl;
     return report.status;
 }
 
@@ -30,8 +35,12 @@ bool WindowProgram::saveTable() {
 
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
     Settings* settings = &settings_;
-    return checks::WorkerContext{table_, settings_.paths().tableFile, settings_.engineHosts(),
-                                 [settings] { return settings->delay(); }, feedback};
+    return checks::WorkerContext{table_,
+                                 settings_.paths().tableFile,
+                                 settings_.engineHosts(),
+                                 [settings] { return settings->delay(); },
+                                 feedback,
+                                 store_.get()};
 }
 
 // With no thread to be had the button does nothing, as the window shows no

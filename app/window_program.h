@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "checks/workers.h"
+#include "history/check_store.h"
 #include "table/link_table.h"
 #include "ui/program.h"
 
@@ -26,6 +27,12 @@ class WindowProgram final : public ui::Program {
     // What start() found that the status line is too narrow for (UTF-8):
     // an unreadable table file; empty when nothing.
     const std::string& startupNotice() const { return startupNotice_; }
+    // What opening the check store found (a damaged file moved aside, a
+    // store that cannot be opened), also said on standard error; empty when
+    // nothing.
+    const std::string& storeNotice() const { return storeNotice_; }
+    // The store the workers record into, or null; the window reads it too.
+    const history::CheckStore* checkStore() const { return store_.get(); }
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
@@ -33,6 +40,8 @@ class WindowProgram final : public ui::Program {
     table::LinkTable& table_;
     Settings& settings_;
     std::string startupNotice_;
+    std::unique_ptr<history::CheckStore> store_;
+    std::string storeNotice_;
 };
 
 } // namespace lm::app

@@ -1,0 +1,161 @@
+#include "app/report.h"
+
+#include "app/paths.h"
+#include "app/settings.h"
+#include "text/codec.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+namespace lm::app {
+namespace {
+
+// The columns, in their order: a stable interface for users' scripts.
+constexpr std::array<const char*, 19> kColumns = {
+    "row",       "domain",      "target",   "keyword",    "verdict",   "baidu",       "snapshot",
+    "google",    "soso",        "yahoo",    "quality",    "audit",     "anchor_text", "rel",
+    "final_url", "http_status", "outbound", "followable", "checked_at"};
+// Columns that JSON gives as numbers.
+bool isNumber(std::size_t column) {
+    return column == 0 || column == 15 || column == 16 || column == 17;
+}
+
+void appendCsvField(std::string& out, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::array<std::optional<std::string>, kColumns.size()>
+rowFields(const table::LinkTable& table, int row, const history::CheckStore* store) {
+    namespace col = table::col;
+    std::array<std::optional<std::string>, kColumns.size()> fields;
+    fields[0] = std::to_string(row);
+    const std::string domain = text::toUtf8(table.cellText(row, col::Domain));
+    const std::string target = text::toUtf8(table.cellText(row, col::Target));
+    fields[1] = domain;
+    fields[2] = target;
+    fields[3] = text::toUtf8(table.cellText(row, col::Keyword));
+    constexpr int shown[] = {col::Backlink,  col::BaiduIndex, col::BaiduSnapshot, col::GoogleIndex,
+                             col::SosoIndex, col::YahooLinks, col::Quality};
+    for (std::size_t i = 0; i < std::size(shown); ++i)
+        fields[4 + i] = text::toUtf8(table.cellText(row, shown[i]));
+    if (store == nullptr) return fields;
+    const auto latest = store->latest(domain, target);
+    if (!latest) return fields;
+    if (latest->audit) {
+        const history::StoredAudit& audit = *latest->audit;
+        fields[11] = audit.verdict;
+        fields[12] = audit.anchorText;
+        fields[13] = audit.rel;
+        fields[16] = std::to_string(audit.outbound);
+        fields[17] = std::to_string(audit.followable);
+    }
+    if (const history::StoredCheck* backlink = latest->check("backlink")) {
+        if (backlink->answered) {
+            fields[14] = backlink->finalUrl;
+            fields[15] = std::to_string(backlink->httpStatus);
+        }
+    }
+    fields[18] = history::localIsoTime(latest->checkedAtMs);
+    return fields;
+}
+
+} // namespace
+
+std::string partnerReport(const table::LinkTable& table, const history::CheckStore* store,
+                          ReportFormat format) {
+    std::string out;
+    if (format == ReportFormat::Csv) {
+        for (std::size_t i = 0; i < kColumns.size(); ++i) {
+            if (i > 0) out += ',';
+            out += kColumns[i];
+        }
+        out += "\r\n";
+    }
+    const int rowCount = table.rowCount();
+    for (int row = 1; row < rowCount; ++row) {
+        const auto fields = rowFields(table, row, store);
+        if (format == ReportFormat::Csv) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (i > 0) out += ',';
+                if (fields[i]) appendCsvField(out, *fields[i]);
+            }
+            out += "\r\n";
+            continue;
+        }
+        out += '{';
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) out += ',';
+            appendJsonString(out, kColumns[i]);
+            out += ':';
+            if (!fields[i] || (isNumber(i) && fields[i]->empty()))
+                out += "null";
+            else if (isNumber(i))
+                out += *fields[i];
+            else
+                appendJsonString(out, *fields[i]);
+        }
+        out += "}\n";
+    }
+    return out;
+}
+
+int printReport(ReportFormat format) {
+    table::LinkTable table;
+    Settings settings(Paths::under(std::filesystem::current_path()));
+    // Only reads: no lock, so that it works beside a running window or update.
+    const auto folder = settings.openFolder(FolderAccess::Reader);
+    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
+    const auto report = settings.start(table);
+    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    const auto opened =
+        history::CheckStore::openForReading(history::checkStoreFile(settings.paths().dataDir));
+    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
+    std::cout << partnerReport(table, opened.store.get(), format) << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+} // namespace lm::app

@@ -1,0 +1,146 @@
+// The store of every check's facts: data/checks.sqlite beside the table.
+// Workers write one row per check per row update into it (the recorder), and
+// the window and the command line ask it for the latest check of a partner
+// or for a partner's whole history. It never holds anything the table needs:
+// a store that fails is moved aside and started anew, and no check waits for
+// it or changes because of it.
+//
+// Texts are UTF-8: the partner's domain and target as typed in the table,
+// the cells as the checks wrote them.
+#pragma once
+
+#include "checks/check_recorder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace lm::history {
+
+// One check of a row update as stored.
+struct StoredCheck {
+    std::string kind; // checkKindCode: "backlink", "baidu", "snapshot", "google", "soso", "yahoo"
+    bool ran = false;
+    bool answered = false;
+    std::vector<std::string> cells; // columns 5 and 11 for the backlink check, else one
+    std::string requestedUrl, finalUrl;
+    long httpStatus = 0;
+    std::string contentType, robotsTag;
+    std::int64_t bytesReceived = 0;
+    std::int64_t durationMs = 0;
+    int redirects = 0;
+    std::string fetchEnd;             // fetchEndCode
+    std::string noAnswer;             // noAnswerCode, empty when answered
+    std::optional<bool> patternFound; // counts and snapshot only
+    bool noCountOnEnginePage = false; // counts and snapshot only
+};
+
+// The link audit of a row update, with its best link to the user.
+struct StoredAudit {
+    std::string verdict; // auditVerdictCode
+    std::string reason;
+    std::string charset, charsetSource;
+    bool noindex = false;
+    bool robotsNofollow = false;
+    int outbound = 0;
+    int followable = 0;
+    int linksToUser = 0;
+    // Of the best link to the user; empty without one.
+    std::string anchorText, rel, linkUrl;
+};
+
+// Every link to the user an audit found.
+struct StoredLink {
+    std::string url, href, anchorText, rel, snippet;
+    bool hasKeyword = false;
+    bool followable = false;
+};
+
+// One row update: the partner, its time and its six checks.
+struct StoredUpdate {
+    std::int64_t id = 0;
+    int row = 0;
+    std::string domain, target, keyword;
+    std::int64_t checkedAtMs = 0;    // milliseconds since 1970-01-01 UTC
+    std::vector<StoredCheck> checks; // in the order they ran
+    std::optional<StoredAudit> audit;
+
+    const StoredCheck* check(std::string_view kind) const;
+};
+
+class CheckStore final : public checks::CheckRecorder {
+  public:
+    struct Opened {
+        std::unique_ptr<CheckStore> store; // none: no store (a reader found none, or it failed)
+        // What the user should be told, or empty: a damaged file was moved
+        // aside, or the store could not be opened.
+        std::string notice;
+    };
+
+    // Opens the store for the workers, creating it when missing. A file that
+    // is not a store of this program, or is damaged, is moved aside as
+    // checks_unreadable_<date-time>.sqlite and a new one is started.
+    static Opened openForWriting(const std::filesystem::path& file);
+    // Opens the store only to read it: no lock, no write, no new file. A
+    // missing file gives no store and no notice.
+    static Opened openForReading(const std::filesystem::path& file);
+
+    ~CheckStore() override;
+    CheckStore(const CheckStore&) = delete;
+    CheckStore& operator=(const CheckStore&) = delete;
+
+    // The recorder: one row per check of the row update, in one transaction.
+    // A failure is kept to the store: it is reported through onNotice (and
+    // standard error), and a damaged file is moved aside and started anew.
+    void record(const checks::RowRecord& record) override;
+    // Called, on the recording thread, with each notice raised while
+    // recording. Set before the workers start.
+    std::function<void(const std::string&)> onNotice;
+
+    // The latest update of the partner with this domain and target, or none.
+    std::optional<StoredUpdate> latest(std::string_view domain, std::string_view target) const;
+    // Every update of the partner with this domain (and this target, when
+    // given), oldest first.
+    std::vector<StoredUpdate> history(std::string_view domain,
+                                      std::optional<std::string_view> target = {}) const;
+    // The links to the user found by the audit of update `updateId`.
+    std::vector<StoredLink> links(std::int64_t updateId) const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    CheckStore(sqlite3* db, std::filesystem::path file, bool writable);
+    static Opened open(const std::filesystem::path& file, bool writable);
+    bool insert(const checks::RowRecord& record, std::string& error);
+    std::vector<StoredUpdate> updates(const std::string& where,
+                                      const std::vector<std::string>& values) const;
+    void notice(const std::string& text);
+
+    mutable std::mutex mutex_;
+    sqlite3* db_;
+    std::filesystem::path file_;
+    bool writable_;
+    int failedCode_ = 0; // of the last insert that failed
+};
+
+// data/checks.sqlite in the data folder.
+inline std::filesystem::path checkStoreFile(const std::filesystem::path& dataDir) {
+    return dataDir / "checks.sqlite";
+}
+
+// The name a damaged store is moved to: checks_unreadable_<date-time>.sqlite
+// beside it, not yet taken.
+std::filesystem::path unreadableStoreName(const std::filesystem::path& file);
+
+// "2024-05-01T12:34:56+08:00": a stored time in the machine's local time.
+std::string localIsoTime(std::int64_t msSinceEpoch);
+
+} // namespace lm::history

@@ -1,0 +1,132 @@
+// linkmonitor --report as a process: what --update-all recorded, read back
+// without a lock and without writing.
+#include "support/fake_web.h"
+#include "support/installed_program.h"
+#include "support/partner_sites.h"
+#include "table/file_io.h"
+#include "table/link_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using namespace lm::testsupport;
+
+constexpr const char* kHeader =
+    "row,domain,target,keyword,verdict,baidu,snapshot,google,soso,yahoo,quality,audit,"
+    "anchor_text,rel,final_url,http_status,outbound,followable,checked_at\r\n";
+
+struct Installation {
+    FakeWeb web;
+    InstalledProgram program;
+    std::filesystem::path errors = program.dir / "errors.txt";
+
+    ProcessResult run(const std::string& options) {
+        return runProcess("cd / && '" + program.exe.string() + "' " + options + " 2>'" +
+                          errors.string() + "'");
+    }
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(program.data))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(ReportProgram, FreshFolderPrintsTheHeaderOnlyAndWritesNothing) {
+    Installation install;
+    const auto before = install.dataFiles();
+    const ProcessResult csv = install.run("--report");
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out, kHeader);
+    const ProcessResult json = install.run("--report --json");
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(install.dataFiles(), before);
+    EXPECT_EQ(install.run("--report --xml").exitCode, 2);
+}
+
+TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecked) {
+    Installation install;
+    const std::string a = install.web.server().authority();
+    std::ofstream(install.program.data / "engines.txt")
+        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    lm::table::LinkTable table;
+    table.appendRow("1");
+    PartnerSite(1).serve(install.web);
+    PartnerSite(1).fillRow(table, 1, install.web);
+    table.appendRow("2");
+    table.setCellText(2, lm::table::col::Domain, "never.example");
+    table.setCellText(2, lm::table::col::Target, "\"quoted\", text");
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    // Row 2 is complete but its domain does not resolve: it is checked, with
+    // no answer. Then row 2 is replaced by a partner never checked.
+    ASSERT_EQ(install.run("--update-all").exitCode, 4);
+    ASSERT_TRUE(table.load(install.program.data / "data.txt"));
+    table.setCellText(2, lm::table::col::Domain, "other.example");
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+
+    const ProcessResult r = install.run("--report");
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(r.out.starts_with(kHeader)) << r.out;
+    const std::string domain = install.web.domain("p1");
+    const std::regex row1("1," + domain +
+                          ",mysite.example,我的关键词,正常,1001\\(1001\\),2011-8-1, 1002 \\(1002\\),"
+                          "1003\\(1003\\),1004\\(1004\\),3\\|限制,linked,我的关键词,,http://" +
+                          domain +
+                          "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
+                          "\\d\\d\r\n");
+    const std::string rest = r.out.substr(std::string(kHeader).size());
+    const std::size_t lineEnd = rest.find("\r\n") + 2;
+    EXPECT_TRUE(std::regex_match(rest.substr(0, lineEnd), row1)) << testing::PrintToString(rest);
+    EXPECT_EQ(rest.substr(lineEnd),
+              "2,other.example,\"\"\"quoted\"\", text\",,,0,不在首页,0,0,0,,,,,,,,,\r\n");
+
+    const ProcessResult json = install.run("--report --json");
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.out.find("{\"row\":1,\"domain\":\"" + domain + "\""), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"audit\":\"linked\",\"anchor_text\":\"我的关键词\",\"rel\":\"\","),
+              std::string::npos);
+    EXPECT_NE(json.out.find("\"http_status\":200,\"outbound\":3,\"followable\":3,"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("{\"row\":2,\"domain\":\"other.example\",\"target\":\"\\\"quoted\\\", "
+                            "text\",\"keyword\":\"\",\"verdict\":\"\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"audit\":null,"), std::string::npos);
+}
+
+// A damaged store: --update-all moves it aside, says so, and records into a
+// new one; the table and the run are as without a store.
+TEST(ReportProgram, DamagedStoreIsMovedAsideByTheNextUpdate) {
+    Installation install;
+    const std::string a = install.web.server().authority();
+    std::ofstream(install.program.data / "engines.txt")
+        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    lm::table::LinkTable table;
+    table.appendRow("1");
+    PartnerSite(1).serve(install.web);
+    PartnerSite(1).fillRow(table, 1, install.web);
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    std::ofstream(install.program.data / "checks.sqlite") << "not a database at all";
+
+    EXPECT_EQ(install.run("--update-all").exitCode, 0);
+    EXPECT_NE(lm::table::readWholeFile(install.errors).value_or("").find("checks_unreadable_"),
+              std::string::npos);
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+    EXPECT_EQ(resultCells(saved, 1), PartnerSite(1).results());
+    const ProcessResult r = install.run("--report");
+    EXPECT_NE(r.out.find(",linked,"), std::string::npos) << r.out;
+    int aside = 0;
+    for (const std::string& name : install.dataFiles())
+        aside += name.starts_with("checks_unreadable_") && name.ends_with(".sqlite");
+    EXPECT_EQ(aside, 1);
+}
+
+} // namespace
