@@ -5,6 +5,7 @@
 // network.
 #include "checks/fetch.h"
 #include "checks/workers.h"
+#include "history/check_store.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "support/temp_dir.h"
@@ -82,7 +83,9 @@ World& world() {
 }
 
 // Update-all with the table file in `folder`; every row ends with a save.
-void updateAllSavingTo(benchmark::State& state, const std::filesystem::path& folder) {
+// With a recorder, every row is also audited and recorded.
+void updateAllSavingTo(benchmark::State& state, const std::filesystem::path& folder,
+                       lm::checks::CheckRecorder* recorder = nullptr) {
     World& w = world();
     QuietFeedback feedback;
     for (auto _ : state) {
@@ -93,8 +96,8 @@ void updateAllSavingTo(benchmark::State& state, const std::filesystem::path& fol
             PartnerSite(k).fillRow(table, k, w.web);
         }
         state.ResumeTiming();
-        lm::checks::updateAll(
-            {table, folder / "data.txt", w.web.engineHosts(), [] { return 0; }, feedback});
+        lm::checks::updateAll({table, folder / "data.txt", w.web.engineHosts(), [] { return 0; },
+                               feedback, recorder});
     }
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);
@@ -126,6 +129,14 @@ void UpdateAllSavingToMemory(benchmark::State& state) {
     updateAllSavingTo(state, memoryDir->path());
 }
 
+// The same as UpdateAllSavingToDisk with the link audit and the check store
+// (data/checks.sqlite beside the table) at work.
+void UpdateAllWithAuditAndStore(benchmark::State& state) {
+    static const auto opened =
+        lm::history::CheckStore::openForWriting(world().dir / "checks.sqlite");
+    updateAllSavingTo(state, world().dir.path(), opened.store.get());
+}
+
 void SixFetchesPerRow(benchmark::State& state) {
     World& w = world();
     const std::string base = "http://" + w.web.server().authority();
@@ -151,6 +162,11 @@ BENCHMARK(UpdateAllSavingToMemory)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK(UpdateAllSavingToDisk)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(UpdateAllWithAuditAndStore)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(4)
     ->UseRealTime()
@@ -186,6 +202,13 @@ int main(int argc, char** argv) {
         std::printf("%s / SixFetchesPerRow: real time %.2f, process CPU time %.2f\n", name,
                     run->second.real / floor->second.real, run->second.cpu / floor->second.cpu);
     }
+    const auto plain = reporter.times.find("UpdateAllSavingToDisk");
+    const auto audited = reporter.times.find("UpdateAllWithAuditAndStore");
+    if (plain != reporter.times.end() && audited != reporter.times.end())
+        std::printf("UpdateAllWithAuditAndStore / UpdateAllSavingToDisk: real time %.2f, process "
+                    "CPU time %.2f\n",
+                    audited->second.real / plain->second.real,
+                    audited->second.cpu / plain->second.cpu);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace lm::checks {
 
@@ -308,6 +309,7 @@ class Reader {
             page_.reset();
         if (page_) pageHost_ = withoutWww(urlPart(page_.get(), CURLUPART_HOST));
         base_.reset(page_ ? curl_url_dup(page_.get()) : nullptr);
+        baseHost_ = pageHost_;
     }
 
     void parse(std::string_view body, const std::string& charset) {
@@ -380,8 +382,10 @@ class Reader {
                 // A base that does not resolve leaves the page's own address.
                 Url base(curl_url_dup(base_.get()));
                 if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
-                                         CURLU_ALLOW_SPACE) == CURLUE_OK)
+                                         CURLU_ALLOW_SPACE) == CURLUE_OK) {
                     base_ = std::move(base);
+                    baseHost_ = withoutWww(urlPart(base_.get(), CURLUPART_HOST));
+                }
             }
         } else if (std::strcmp(name, "meta") == 0) {
             const char* metaName = attribute(atts, "name");
@@ -405,9 +409,13 @@ class Reader {
         if (inTitle_ && title_.size() < 256) title_.append(text.substr(0, 256));
         // The reading text just before a link, and just after the links to
         // the user that still wait for theirs.
-        recent_.append(text);
-        if (recent_.size() > 4 * kSnippetContext)
-            recent_.erase(0, recent_.size() - kSnippetContext);
+        if (text.size() >= kSnippetContext) {
+            recent_.assign(utf8Tail(text, kSnippetContext));
+        } else {
+            recent_.append(text);
+            if (recent_.size() > 4 * kSnippetContext)
+                recent_.erase(0, recent_.size() - kSnippetContext);
+        }
         for (std::size_t i = waitingFrom_; i < audit_.links.size(); ++i) {
             std::string& tail = tails_[i];
             if (tail.size() < kSnippetContext) tail.append(utf8Head(text, kSnippetContext));
@@ -434,6 +442,18 @@ class Reader {
             if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
         anchor_.relFollowable = !noFollow;
         if (!base_) return;
+        // Most links of a page are relative or plain absolute ones; only a
+        // link whose host may be the user's needs the full resolution.
+        const std::optional<std::string> quick = quickHost(anchor_.href);
+        if (quick && !quick->empty()) {
+            if (withoutWww(*quick) != pageHost_) {
+                ++audit_.outbound;
+                if (anchor_.relFollowable) ++followableOutbound_;
+            }
+            if (withoutWww(*quick) != target_.host) return;
+        } else if (quick && baseHost_ == pageHost_ && target_.host != pageHost_) {
+            return; // relative: the page's own host, not the user's
+        }
         Url url(curl_url_dup(base_.get()));
         if (!url || curl_url_set(url.get(), CURLUPART_URL, anchor_.href.c_str(),
                                  CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
@@ -441,7 +461,7 @@ class Reader {
         const std::string scheme = lowered(urlPart(url.get(), CURLUPART_SCHEME));
         if (scheme != "http" && scheme != "https") return;
         const std::string host = urlPart(url.get(), CURLUPART_HOST);
-        if (withoutWww(host) != pageHost_) {
+        if ((!quick || quick->empty()) && withoutWww(host) != pageHost_) {
             ++audit_.outbound;
             if (anchor_.relFollowable) ++followableOutbound_;
         }
@@ -461,6 +481,29 @@ class Reader {
             }
             anchor_.startTag += '>';
         }
+    }
+
+    // The host of an http(s) or protocol-relative link, read directly; empty
+    // for a plain relative link (no scheme, no "//"); nothing when the link
+    // needs the full resolution to say (another scheme, odd characters).
+    static std::optional<std::string> quickHost(std::string_view href) {
+        std::string_view rest;
+        if (startsWithNoCase(href, "http://"))
+            rest = href.substr(7);
+        else if (startsWithNoCase(href, "https://"))
+            rest = href.substr(8);
+        else if (href.starts_with("//"))
+            rest = href.substr(2);
+        else {
+            const std::size_t end = href.find_first_of(":/?#\\");
+            if (end == std::string_view::npos || href[end] != ':') return std::string();
+            return std::nullopt; // a scheme: mailto:, javascript:, ftp:, ...
+        }
+        std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+        if (host.find_first_of("@[]\\%") != std::string_view::npos || host.empty())
+            return std::nullopt;
+        host = host.substr(0, host.find(':'));
+        return lowered(host);
     }
 
     static std::vector<std::string> relWords(std::string_view rel) {
@@ -500,7 +543,7 @@ class Reader {
     Target target_;
     std::string keyword_;
     Url page_, base_;
-    std::string pageHost_;
+    std::string pageHost_, baseHost_;
     bool baseSeen_ = false;
     bool open_ = false;
     bool inTitle_ = false;

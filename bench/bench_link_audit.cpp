@@ -1,0 +1,151 @@
+// The link audit of a partner page against libxml2's bare SAX parse of the
+// same bytes (the floor: the same push parser, encoding and chunks, with no
+// handler), on pages of 50 KB, 1 MB and 3 MB; then the peak memory the audit
+// of the 3 MB page adds, measured in a child process.
+#include "checks/link_audit.h"
+#include "ratio_reporter.h"
+#include "text/codec.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A portal-like GBK page of about `size` bytes, declaring its charset, with
+// articles, outbound links and the link to mysite.example near the end.
+std::string page(std::size_t size) {
+    using lm::text::gbk;
+    std::string html = gbk("<!DOCTYPE html>\n<html><head><meta charset=gbk><title>合作网站</title>"
+                           "<script>var a = '<a href=\"http://x.example/\">x</a>';</script>"
+                           "</head><body>\n");
+    std::string paragraph;
+    for (int s = 0; s < 12; ++s)
+        paragraph += "这是一段普通的中文正文，介绍网站的内容与服务，欢迎访问。&nbsp;";
+    paragraph = gbk(paragraph);
+    for (int article = 0; html.size() < size - 200; ++article) {
+        html += gbk("<div class=article><h2><a href=\"/news/" + std::to_string(article) +
+                    ".html\">今日新闻标题第" + std::to_string(article) + "条</a></h2>\n<p>");
+        html += paragraph;
+        html +=
+            gbk("</p>\n<!-- 广告位 --><p>来源：<a href=\"http://source" +
+                std::to_string(article % 7) + ".example/\" rel=nofollow>新闻来源</a></p></div>\n");
+    }
+    html += gbk("<div class=links><a href=\"https://www.mysite.example/\">我的关键词</a></div>"
+                "</body></html>\n");
+    return html;
+}
+
+const std::string& pageOf(std::size_t size) {
+    static std::map<std::size_t, std::string> pages;
+    auto [it, fresh] = pages.try_emplace(size);
+    if (fresh) it->second = page(size);
+    return it->second;
+}
+
+lm::checks::FetchFacts facts() {
+    lm::checks::FetchFacts f;
+    f.finalAddress = "http://partner.example/";
+    f.status = 200;
+    f.contentType = "text/html";
+    f.end = lm::checks::FetchEnd::Complete;
+    f.noAnswer = lm::checks::NoAnswerReason::None;
+    return f;
+}
+
+void bareParse(const std::string& bytes) {
+    htmlSAXHandler sax{};
+    htmlParserCtxtPtr context =
+        htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
+    htmlCtxtUseOptions(context, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                    HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+    xmlSwitchToEncoding(context, xmlFindCharEncodingHandler("GB18030"));
+    for (std::size_t at = 0; at < bytes.size(); at += 64 * 1024)
+        htmlParseChunk(context, bytes.data() + at,
+                       static_cast<int>(std::min<std::size_t>(64 * 1024, bytes.size() - at)), 0);
+    htmlParseChunk(context, nullptr, 0, 1);
+    htmlFreeParserCtxt(context);
+}
+
+void BareSaxParse(benchmark::State& state) {
+    const std::string& bytes = pageOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        bareParse(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void LinkAudit(benchmark::State& state) {
+    const std::string& bytes = pageOf(static_cast<std::size_t>(state.range(0)));
+    const auto f = facts();
+    const std::string keyword = lm::text::gbk("我的关键词");
+    for (auto _ : state) {
+        auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", keyword);
+        benchmark::DoNotOptimize(audit);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+constexpr std::int64_t Sizes[] = {50 << 10, 1 << 20, 3 << 20};
+BENCHMARK(BareSaxParse)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(LinkAudit)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The growth of the peak resident size while one audit of the page runs, in
+// a fresh child so that nothing before it raised the peak.
+long auditPeakKb(const std::string& bytes) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = maxRssKb();
+        const auto audit =
+            lm::checks::auditLinks(bytes, facts(), "mysite.example", lm::text::gbk("我的关键词"));
+        benchmark::DoNotOptimize(audit);
+        const long grown = maxRssKb() - before;
+        [[maybe_unused]] const auto written = write(pipeEnds[1], &grown, sizeof grown);
+        _exit(0);
+    }
+    long grown = -1;
+    [[maybe_unused]] const auto got = read(pipeEnds[0], &grown, sizeof grown);
+    waitpid(child, nullptr, 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return grown;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // Build the pages before any measurement, and touch every byte.
+    for (const auto size : Sizes)
+        benchmark::DoNotOptimize(pageOf(static_cast<std::size_t>(size)).size());
+    lm::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto size : Sizes) {
+        const std::string suffix = "/" + std::to_string(size);
+        const double floor = reporter.seconds("BareSaxParse" + suffix);
+        const double audit = reporter.seconds("LinkAudit" + suffix);
+        if (floor > 0)
+            std::printf("LinkAudit / BareSaxParse on %lld bytes: %.2f\n",
+                        static_cast<long long>(size), audit / floor);
+    }
+    const std::string& big = pageOf(static_cast<std::size_t>(Sizes[2]));
+    const long peakKb = auditPeakKb(big);
+    std::printf("peak memory added by the audit of a %zu-byte page: %ld KB (%.2f x the page)\n",
+                big.size(), peakKb, peakKb * 1024.0 / static_cast<double>(big.size()));
+    benchmark::Shutdown();
+    return 0;
+}
