@@ -32,7 +32,7 @@ class WindowProgram final : public ui::Program {
     // nothing.
     const std::string& storeNotice() const { return storeNotice_; }
     // The store the workers record into, or null; the window reads it too.
-    const history::CheckStore* checkStore() const { return store_.get(); }
+    const history::CheckStore* checkStore() const override { return store_.get(); }
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;

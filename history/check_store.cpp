@@ -293,6 +293,11 @@ void CheckStore::notice(const std::string& text) {
 
 void CheckStore::record(const checks::RowRecord& record) {
     std::lock_guard lock(mutex_);
+    // Counted also when the insert fails: whoever kept answers asks again.
+    struct Count {
+        std::atomic<std::uint64_t>& n;
+        ~Count() { ++n; }
+    } count{recorded_};
     if (!writable_ || db_ == nullptr) return;
     try {
         std::string error;

@@ -11,6 +11,7 @@
 
 #include "checks/check_recorder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -116,6 +117,10 @@ class CheckStore final : public checks::CheckRecorder {
 
     const std::filesystem::path& file() const { return file_; }
 
+    // How many row updates this store object has recorded: a reader keeping
+    // answers asks again when it changes.
+    std::uint64_t recordCount() const { return recorded_.load(); }
+
   private:
     CheckStore(sqlite3* db, std::filesystem::path file, bool writable);
     static Opened open(const std::filesystem::path& file, bool writable);
@@ -129,6 +134,7 @@ class CheckStore final : public checks::CheckRecorder {
     std::filesystem::path file_;
     bool writable_;
     int failedCode_ = 0; // of the last insert that failed
+    std::atomic<std::uint64_t> recorded_{0};
 };
 
 // data/checks.sqlite in the data folder.

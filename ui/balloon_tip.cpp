@@ -124,10 +124,24 @@ void BalloonTips::watch(QWidget* widget, QWidget* control) {
     connect(widget, &QObject::destroyed, this, [this, widget] {
         watched_.remove(widget);
         texts_.remove(widget);
+        placeTexts_.remove(widget);
     });
 }
 
 QString BalloonTips::textFor(const QWidget* control) const {
+    return texts_.value(control);
+}
+
+void BalloonTips::attachPlaceText(QWidget* control,
+                                  std::function<QString(QPoint globalPoint)> textAt) {
+    placeTexts_.insert(control, std::move(textAt));
+}
+
+QString BalloonTips::textAt(const QWidget* control, QPoint globalPoint) const {
+    if (const auto place = placeTexts_.find(control); place != placeTexts_.end() && *place) {
+        const QString text = (*place)(globalPoint);
+        if (!text.isEmpty()) return text;
+    }
     return texts_.value(control);
 }
 
@@ -137,7 +151,7 @@ QWidget* BalloonTips::controlOf(QObject* watched) const {
 
 void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
     hideTip();
-    const QString text = texts_.value(control);
+    const QString text = textAt(control, globalPoint);
     if (text.isEmpty()) return;
     tip_ = new BalloonTip(text);
     tip_->pointAt(globalPoint);
@@ -170,6 +184,11 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
             hideTip();
             resting_ = control;
         }
+        // Moving to a place with another text (another cell) starts over.
+        if (tip_ && event->type() == QEvent::MouseMove &&
+            textAt(control, static_cast<QMouseEvent*>(event)->globalPosition().toPoint()) !=
+                tip_->text())
+            hideTip();
         if (!tip_) {
             restPoint_ = QCursor::pos();
             if (event->type() == QEvent::MouseMove)

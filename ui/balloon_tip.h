@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace lm::ui {
 
 // The balloon itself: a tool-tip window shaped by one path (rounded
@@ -52,6 +54,10 @@ class BalloonTips : public QObject {
     ~BalloonTips() override;
 
     void attach(QWidget* control, const QString& text);
+    // A text for one place of an attached control (a table cell, say), given
+    // the global point the pointer rests on; where it gives an empty text the
+    // control's own text shows.
+    void attachPlaceText(QWidget* control, std::function<QString(QPoint globalPoint)> textAt);
     QString textFor(const QWidget* control) const;
 
     // Shows the tip of `control` at once, pointing at `globalPoint`.
@@ -67,7 +73,10 @@ class BalloonTips : public QObject {
     QWidget* controlOf(QObject* watched) const;
     void watch(QWidget* widget, QWidget* control);
 
+    QString textAt(const QWidget* control, QPoint globalPoint) const;
+
     QHash<const QWidget*, QString> texts_;
+    QHash<const QWidget*, std::function<QString(QPoint)>> placeTexts_;
     QHash<const QObject*, QWidget*> watched_; // a control and its descendants -> the control
     QTimer restTimer_;
     QTimer showTimer_;

@@ -1,7 +1,9 @@
 #include "ui/main_window.h"
 
 #include "table/link_table.h"
+#include "text/codec.h"
 #include "ui/balloon_tip.h"
+#include "ui/check_facts.h"
 #include "ui/help_window.h"
 #include "ui/link_strip.h"
 #include "ui/look.h"
@@ -21,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
@@ -219,6 +222,28 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     tips_->attach(updateAllButton_, fromUtf8(texts::UpdateAllTip));
     tips_->attach(status_, fromUtf8(texts::StatusTip));
     tips_->attach(table_, fromUtf8(texts::TableTip));
+    tips_->attachPlaceText(table_, [this](QPoint globalPoint) {
+        return tableTipAt(table_->viewport()->mapFromGlobal(globalPoint));
+    });
+    // Beside the cells, never instead of them: a mark where the link audit
+    // reads the partner page otherwise than the link cell says, and the
+    // details of a row's last check on a right click.
+    table_->setCornerMarks([this](int row, int column) {
+        if (column != table::col::Backlink) return QColor();
+        const history::StoredUpdate* update = latestCheck(row);
+        return update && auditDisagrees(*update, linkTable_.cellText(row, column))
+                   ? QColor(255, 140, 0)
+                   : QColor();
+    });
+    table_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_->viewport(), &QWidget::customContextMenuRequested, this,
+            &MainWindow::showRowMenu);
+    // A worker shows its status right after recording a row: the marks may
+    // have changed.
+    connect(status_, &QLineEdit::textChanged, this, [this] {
+        const history::CheckStore* store = program_.checkStore();
+        if (store && store->recordCount() != latestCount_) table_->viewport()->update();
+    });
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
     tips_->attach(links_, fromUtf8(texts::LinksTip));
@@ -262,6 +287,52 @@ void MainWindow::chooseDelay() {
 
 void MainWindow::cellEdited() {
     status(program_.saveTable() ? texts::DataSaved : texts::DataNotSaved);
+}
+
+const history::StoredUpdate* MainWindow::latestCheck(int row) {
+    const history::CheckStore* store = program_.checkStore();
+    if (store == nullptr || row < 1 || row >= linkTable_.rowCount()) return nullptr;
+    if (store->recordCount() != latestCount_) {
+        latest_.clear();
+        latestCount_ = store->recordCount();
+    }
+    const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
+    const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
+    const std::string key = domain + '\n' + target;
+    auto found = latest_.find(key);
+    if (found == latest_.end()) found = latest_.emplace(key, store->latest(domain, target)).first;
+    return found->second ? &*found->second : nullptr;
+}
+
+QString MainWindow::tableTipAt(QPoint inViewport) {
+    const auto [row, column] = table_->cellAt(inViewport);
+    if (row < 1 || column < 1) return {};
+    if (column >= table::col::Backlink && column <= table::col::Quality)
+        if (const history::StoredUpdate* update = latestCheck(row)) {
+            QString tip = checkTip(*update, column);
+            if (!tip.isEmpty()) {
+                if (table_->isTextCut(row, column))
+                    tip.prepend(fromGbk(linkTable_.cellText(row, column)) + QStringLiteral("\n\n"));
+                return tip;
+            }
+        }
+    return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
+}
+
+QWidget* MainWindow::openDetails(int row) {
+    const history::CheckStore* store = program_.checkStore();
+    const history::StoredUpdate* update = latestCheck(row);
+    if (store == nullptr || update == nullptr) return nullptr;
+    return openCheckDetails(this, *store, *update);
+}
+
+void MainWindow::showRowMenu(QPoint inViewport) {
+    const int row = table_->cellAt(inViewport).first;
+    if (row < 1) return;
+    QMenu menu(this);
+    QAction* details = menu.addAction(QStringLiteral("检查详情…"));
+    details->setEnabled(latestCheck(row) != nullptr);
+    if (menu.exec(table_->viewport()->mapToGlobal(inViewport)) == details) openDetails(row);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -2,7 +2,14 @@
 // five command buttons and the publisher's links.
 #pragma once
 
+#include "history/check_store.h"
+
 #include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <memory>
 
@@ -44,6 +51,16 @@ class MainWindow : public QWidget {
     BalloonTips& balloonTips() const { return *tips_; }
     WindowFeedback& feedback() const { return *feedback_; }
 
+    // The latest stored update of data row `row`'s partner, or null: what
+    // the tips, the corner marks and the details window show.
+    const history::StoredUpdate* latestCheck(int row);
+    // Opens the details window of data row `row`; null when it has no
+    // stored check.
+    QWidget* openDetails(int row);
+    // The tip text of the table at a point of its viewport: a result cell's
+    // facts, or the whole text of a cell cut by its column; empty elsewhere.
+    QString tableTipAt(QPoint inViewport);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -54,6 +71,7 @@ class MainWindow : public QWidget {
     void chooseDelay();
     void cellEdited();
     void status(const char* utf8);
+    void showRowMenu(QPoint inViewport);
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -72,6 +90,10 @@ class MainWindow : public QWidget {
     BalloonTips* tips_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
+    // Latest stored updates by partner (domain and target, UTF-8), asked
+    // again whenever the store has recorded more.
+    std::unordered_map<std::string, std::optional<history::StoredUpdate>> latest_;
+    std::uint64_t latestCount_ = 0;
 };
 
 // Runs the event loop until the main window has closed, then ends the

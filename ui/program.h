@@ -5,6 +5,7 @@
 #pragma once
 
 #include "checks/user_feedback.h"
+#include "history/check_store.h"
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class Program {
     // Shutdown: workers show nothing more and start no new save; returns once
     // a save under way has completed.
     virtual void finish() = 0;
+    // The store of the checks' facts, which the window reads for its tips,
+    // marks and details window; null when there is none.
+    virtual const history::CheckStore* checkStore() const { return nullptr; }
 };
 
 } // namespace lm::ui

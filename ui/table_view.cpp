@@ -368,9 +368,33 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
                 painter.drawRect(cell.adjusted(0, 0, -1, -1));
                 painter.drawRect(cell.adjusted(1, 1, -2, -2));
             }
+            if (!header && cornerMark_) {
+                if (const QColor mark = cornerMark_(r, c); mark.isValid()) {
+                    // A small triangle in the top right corner; the text stays.
+                    const QPoint corner = cell.topRight();
+                    const QPoint points[] = {corner - QPoint(6, 0), corner, corner + QPoint(0, 6)};
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(mark);
+                    painter.drawPolygon(points, 3);
+                }
+            }
         }
     }
     painter.restore();
+}
+
+void TableView::setCornerMarks(std::function<QColor(int row, int column)> mark) {
+    cornerMark_ = std::move(mark);
+    viewport()->update();
+}
+
+bool TableView::isTextCut(int row, int column) const {
+    const QRect cell = cellRect(row, column);
+    const std::string text = table_.cellText(row, column);
+    if (cell.isEmpty() || text.empty()) return false;
+    const QString shown = fromGbk(text);
+    return oneLine(shown) != shown ||
+           QFontMetrics(font()).horizontalAdvance(shown) > cell.width() - 2 * TextMargin;
 }
 
 void TableView::resizeEvent(QResizeEvent* event) {

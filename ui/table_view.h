@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,6 +44,14 @@ class TableView : public QAbstractScrollArea {
     // Applies the table changes reported so far. Changes arrive from any
     // thread and are applied on the window's thread by one queued call.
     void applyTableChanges();
+
+    // A mark in the top right corner of a data cell: the colour for a cell
+    // that has one, an invalid colour for the rest. Painted over the cell;
+    // the text stays as it is.
+    void setCornerMarks(std::function<QColor(int row, int column)> mark);
+    // True when the cell's text does not show whole: wider than its column,
+    // or more than one line.
+    bool isTextCut(int row, int column) const;
 
   signals:
     // A plain left click on the table ended (not the end of a double-click).
@@ -120,6 +129,7 @@ class TableView : public QAbstractScrollArea {
     int editRow_ = -1, editColumn_ = -1;
     QString shownText_; // the cell's text as the editor first showed it
     bool finishing_ = false;
+    std::function<QColor(int, int)> cornerMark_;
 };
 
 } // namespace lm::ui

@@ -1,0 +1,109 @@
+// The window's view of the check store, with the real program behind it: a
+// partner whose UTF-8 page links with https and the keyword. The link cell
+// keeps what the regular reading gives; the tip, the corner mark and the
+// details window tell what the link audit read.
+#include "app/settings.h"
+#include "app/window_program.h"
+#include "support/fake_web.h"
+#include "support/temp_dir.h"
+#include "table/link_table.h"
+#include "text/codec.h"
+#include "ui/main_window.h"
+#include "ui/table_view.h"
+#include "ui/window_feedback.h"
+#include "ui_support.h"
+
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace lm::testsupport;
+namespace col = lm::table::col;
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
+    FakeWeb web;
+    web.serveBytes("/p1/", "<html><head><meta charset=\"utf-8\"></head><body><p>友情链接</p>"
+                           "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
+    TempDir dir;
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    const std::string a = web.server().authority();
+    std::ofstream(data / "engines.txt")
+        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    {
+        lm::table::LinkTable typed;
+        typed.applyColumnLayout();
+        typed.appendRow("1");
+        typed.setCellText(1, col::Target, "mysite.example");
+        typed.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
+        typed.setCellText(1, col::SiteName,
+                          lm::text::gbk("一个名字很长很长很长很长很长很长的伙伴网站"));
+        typed.setCellText(1, col::Domain, web.domain("p1"));
+        ASSERT_TRUE(typed.save(data / "data.txt"));
+    }
+
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+    auto& view = window.tableView();
+    const auto tipAt = [&](int row, int column) {
+        return window.tableTipAt(view.cellRect(row, column).center());
+    };
+    // Nothing stored yet: no tip of facts, no mark, no details.
+    EXPECT_EQ(window.latestCheck(1), nullptr);
+    EXPECT_TRUE(tipAt(1, col::Backlink).isEmpty());
+    // A name cut by its column shows whole.
+    EXPECT_EQ(tipAt(1, col::SiteName), utf8("一个名字很长很长很长很长很长很长的伙伴网站"));
+
+    table.setFocusCell(1, 1);
+    program.startUpdateSelected(window.feedback());
+    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("选中 1 更新"); }));
+
+    // The regular reading counts only "http://" links: the cell says no link.
+    EXPECT_EQ(lm::text::toUtf8(table.cellText(1, col::Backlink)), "没有链接");
+    const lm::history::StoredUpdate* update = window.latestCheck(1);
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(update->audit);
+    EXPECT_EQ(update->audit->verdict, "linked");
+
+    const QString linkTip = tipAt(1, col::Backlink);
+    EXPECT_TRUE(linkTip.contains(utf8("链接审核：有链接，锚文字含关键词")))
+        << linkTip.toStdString();
+    EXPECT_TRUE(linkTip.contains(utf8("锚文字：我的关键词"))) << linkTip.toStdString();
+    const QString countTip = tipAt(1, col::BaiduIndex);
+    EXPECT_TRUE(countTip.contains(utf8("请求地址：http://") + QString::fromStdString(a) +
+                                  "/baidu?word=site%3A"))
+        << countTip.toStdString();
+    EXPECT_TRUE(countTip.contains(utf8("HTTP 状态：404"))) << countTip.toStdString();
+    // Outside the result cells the table keeps its own tip.
+    EXPECT_TRUE(tipAt(1, col::Keyword).isEmpty());
+
+    // The corner mark: drawn in the link cell's top right corner, the text stays.
+    const QRect cell = view.cellRect(1, col::Backlink);
+    const QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(cell.right() - 1, cell.top() + 1), QColor(255, 140, 0));
+    EXPECT_NE(shot.pixelColor(view.cellRect(1, col::BaiduIndex).right() - 1,
+                              view.cellRect(1, col::BaiduIndex).top() + 1),
+              QColor(255, 140, 0));
+
+    QWidget* details = window.openDetails(1);
+    ASSERT_NE(details, nullptr);
+    auto* links = details->findChild<QTableWidget*>(QStringLiteral("链接列表"));
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(links->rowCount(), 1);
+    EXPECT_EQ(links->item(0, 1)->text(), utf8("我的关键词"));
+    EXPECT_TRUE(links->item(0, 4)->text().contains("https://www.mysite.example/"));
+    details->close();
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "ui/check_facts.h"
+
+#include "text/codec.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace lm::ui {
+namespace {
+
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const char* checkName(std::string_view kind) {
+    if (kind == "backlink") return "友情外链认证";
+    if (kind == "baidu") return "百度收录";
+    if (kind == "snapshot") return "百度快照";
+    if (kind == "google") return "谷歌收录";
+    if (kind == "soso") return "搜搜收录";
+    if (kind == "yahoo") return "雅虎外链";
+    return "";
+}
+
+QString noAnswerText(std::string_view code) {
+    if (code == "not_requested") return QStringLiteral("地址无法请求");
+    if (code == "name_not_resolved") return QStringLiteral("域名无法解析");
+    if (code == "refused") return QStringLiteral("连接被拒绝");
+    if (code == "timeout") return QStringLiteral("超时");
+    if (code == "tls") return QStringLiteral("TLS 失败");
+    return QStringLiteral("其他错误");
+}
+
+QString fetchEndText(std::string_view code) {
+    if (code == "complete") return QStringLiteral("完整");
+    if (code == "cap") return QStringLiteral("达到大小上限");
+    if (code == "stall") return QStringLiteral("停顿");
+    if (code == "timeout") return QStringLiteral("超时");
+    if (code == "not_requested") return QStringLiteral("未请求");
+    return QStringLiteral("出错");
+}
+
+// The check that wrote result column `column`.
+const char* kindOfColumn(int column) {
+    switch (column) {
+    case 5:
+    case 11:
+        return "backlink";
+    case 6:
+        return "baidu";
+    case 7:
+        return "snapshot";
+    case 8:
+        return "google";
+    case 9:
+        return "soso";
+    case 10:
+        return "yahoo";
+    default:
+        return nullptr;
+    }
+}
+
+QStringList fetchLines(const history::StoredCheck& check) {
+    QStringList lines;
+    lines << QStringLiteral("请求地址：") + utf8(check.requestedUrl);
+    if (!check.answered) {
+        lines << QStringLiteral("无法获取网页：") + noAnswerText(check.noAnswer);
+        return lines;
+    }
+    if (!check.finalUrl.empty() && check.finalUrl != check.requestedUrl)
+        lines << QStringLiteral("最终地址：") + utf8(check.finalUrl);
+    QString status = QStringLiteral("HTTP 状态：%1").arg(check.httpStatus);
+    if (!check.contentType.empty()) status += QStringLiteral("（%1）").arg(utf8(check.contentType));
+    lines << status;
+    lines << QStringLiteral("收到 %1 字节，用时 %2 毫秒，%3")
+                 .arg(check.bytesReceived)
+                 .arg(check.durationMs)
+                 .arg(fetchEndText(check.fetchEnd));
+    return lines;
+}
+
+QStringList auditLines(const history::StoredAudit& audit) {
+    QStringList lines;
+    QString verdict = QStringLiteral("链接审核：") + verdictText(audit.verdict);
+    if (!audit.reason.empty()) verdict += QStringLiteral("（%1）").arg(utf8(audit.reason));
+    lines << verdict;
+    if (!audit.anchorText.empty()) lines << QStringLiteral("锚文字：") + utf8(audit.anchorText);
+    if (!audit.rel.empty()) lines << QStringLiteral("rel：") + utf8(audit.rel);
+    lines << QStringLiteral("指向其他网站的链接 %1 个，其中可跟随 %2 个")
+                 .arg(audit.outbound)
+                 .arg(audit.followable);
+    if (audit.noindex) lines << QStringLiteral("网页标记为 noindex");
+    if (!audit.charset.empty()) lines << QStringLiteral("字符集：") + utf8(audit.charset);
+    return lines;
+}
+
+} // namespace
+
+QString verdictText(std::string_view code) {
+    if (code == "linked") return QStringLiteral("有链接，锚文字含关键词");
+    if (code == "linked_other_text") return QStringLiteral("有链接，但锚文字不同");
+    if (code == "linked_not_followable") return QStringLiteral("有链接，但不可跟随");
+    if (code == "not_linked") return QStringLiteral("没有链接");
+    if (code == "blocked") return QStringLiteral("网站拒绝向程序显示网页");
+    if (code == "not_html") return QStringLiteral("不是 HTML 网页");
+    return QStringLiteral("网页未取得");
+}
+
+QString checkTip(const history::StoredUpdate& update, int column) {
+    const char* kind = kindOfColumn(column);
+    if (kind == nullptr) return {};
+    const history::StoredCheck* check = update.check(kind);
+    if (check == nullptr || !check->ran) return {};
+    QStringList lines;
+    lines << QString::fromUtf8(checkName(kind)) + QStringLiteral(" · ") +
+                 utf8(history::localIsoTime(update.checkedAtMs));
+    lines << fetchLines(*check);
+    if (check->patternFound && check->noCountOnEnginePage && check->answered)
+        lines << QStringLiteral("搜索引擎的页面上没有数量，单元格的 0 不是真实数量");
+    if (std::string_view(kind) == "backlink" && update.audit) lines << auditLines(*update.audit);
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell) {
+    if (!update.audit) return false;
+    const std::string& verdict = update.audit->verdict;
+    const bool auditLinked =
+        verdict == "linked" || verdict == "linked_other_text" || verdict == "linked_not_followable";
+    static const std::string normal = text::gbk("正常"), suspicious = text::gbk("U8码或可疑"),
+                             noLink = text::gbk("没有链接");
+    if (linkCell == normal) return verdict == "not_linked";
+    if (linkCell == noLink) return auditLinked;
+    if (linkCell == suspicious) return verdict == "linked";
+    return false;
+}
+
+QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
+                          const history::StoredUpdate& update) {
+    auto* window = new QDialog(parent);
+    window->setObjectName(QStringLiteral("检查详情窗口"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("检查详情 · ") + utf8(update.domain));
+    auto* layout = new QVBoxLayout(window);
+
+    QStringList facts;
+    facts << QStringLiteral("网站域名：") + utf8(update.domain);
+    facts << QStringLiteral("链接对象：") + utf8(update.target);
+    facts << QStringLiteral("链接关键词：") + utf8(update.keyword);
+    facts << QStringLiteral("检查时间：") + utf8(history::localIsoTime(update.checkedAtMs));
+    if (update.audit) facts << auditLines(*update.audit);
+    auto* summary = new QLabel(facts.join(QLatin1Char('\n')), window);
+    summary->setObjectName(QStringLiteral("检查摘要"));
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(summary);
+
+    const auto links = store.links(update.id);
+    auto* list = new QTableWidget(static_cast<int>(links.size()), 5, window);
+    list->setObjectName(QStringLiteral("链接列表"));
+    list->setHorizontalHeaderLabels({QStringLiteral("链接"), QStringLiteral("锚文字"),
+                                     QStringLiteral("rel"), QStringLiteral("可跟随"),
+                                     QStringLiteral("网页中的 HTML")});
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < static_cast<int>(links.size()); ++i) {
+        const auto& link = links[static_cast<std::size_t>(i)];
+        list->setItem(i, 0, new QTableWidgetItem(utf8(link.url)));
+        list->setItem(i, 1, new QTableWidgetItem(utf8(link.anchorText)));
+        list->setItem(i, 2, new QTableWidgetItem(utf8(link.rel)));
+        list->setItem(
+            i, 3,
+            new QTableWidgetItem(link.followable ? QStringLiteral("是") : QStringLiteral("否")));
+        list->setItem(i, 4, new QTableWidgetItem(utf8(link.snippet)));
+    }
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->resizeColumnsToContents();
+    layout->addWidget(list, 1);
+
+    QStringList checks;
+    for (const auto& check : update.checks)
+        if (check.ran)
+            checks << QString::fromUtf8(checkName(check.kind)) + QStringLiteral("：") +
+                          fetchLines(check).join(QStringLiteral("；"));
+    auto* fetches = new QLabel(checks.join(QLatin1Char('\n')), window);
+    fetches->setObjectName(QStringLiteral("请求摘要"));
+    fetches->setWordWrap(true);
+    fetches->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(fetches);
+
+    window->resize(820, 520);
+    window->show();
+    return window;
+}
+
+} // namespace lm::ui
