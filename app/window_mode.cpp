@@ -9,6 +9,7 @@
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/table_view.h"
 #include "ui/texts.h"
 #include "ui/window_feedback.h"
 
@@ -72,7 +73,8 @@ bool save(const QPixmap& picture, const std::filesystem::path& file) {
 }
 
 // Pictures for the documentation: the main window with a focus cell, a
-// balloon tip over it, and the help window.
+// balloon tip over it, the help window, the tip of a link cell the link audit
+// disagrees with (row 3 of the sample), and that row's check details.
 void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                      const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -93,10 +95,34 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         window.balloonTips().hideTip();
         window.findChild<QPushButton*>(QStringLiteral("说明按钮"))->click();
     });
-    QTimer::singleShot(2400, &window, [folder, ok] {
+    QTimer::singleShot(2400, &window, [&window, folder, ok] {
         QWidget* help = QApplication::activeModalWidget();
         *ok &= help && save(help->grab(), folder / "help-window.png");
-        endNow(*ok ? 0 : 1);
+        if (help) help->close();
+    });
+    // Once the window is active again, which would hide a tip shown earlier.
+    QTimer::singleShot(2800, &window, [&window] {
+        ui::TableView& view = window.tableView();
+        const QPoint cell = view.cellRect(3, table::col::Backlink).center();
+        window.balloonTips().showTip(&view, view.viewport()->mapToGlobal(cell));
+    });
+    QTimer::singleShot(3600, &window, [&window, folder, ok] {
+        QScreen* screen = window.screen();
+        const ui::BalloonTip* tip = window.balloonTips().shownTip();
+        *ok &= tip != nullptr;
+        const QRect area = window.frameGeometry().united(tip ? tip->frameGeometry() : QRect());
+        *ok &= save(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                    folder / "check-tip.png");
+        window.balloonTips().hideTip();
+        QWidget* details = window.openDetails(3);
+        *ok &= details != nullptr;
+        if (details)
+            QTimer::singleShot(800, details, [details, folder, ok] {
+                *ok &= save(details->grab(), folder / "check-details.png");
+                endNow(*ok ? 0 : 1);
+            });
+        else
+            endNow(1);
     });
 }
 
