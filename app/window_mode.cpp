@@ -121,7 +121,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
 
     // Kept until the process ends: workers may use them to the last moment.
     auto* table = new table::LinkTable;
-    auto* settings = new Settings(Paths::under(std::filesystem::current_path()));
+    auto* settings = new Settings(Paths::in(options.dataFolder));
     auto* program = new WindowProgram(*table, *settings);
     auto* window = new ui::MainWindow(*table, *program);
     if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));
