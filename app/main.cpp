@@ -31,7 +31,9 @@ Without an option it opens its window.
                 exits with 0 once the update is complete, with 1 when the table
                 could not be saved
   --help        show this help and exit
+)";
 
+constexpr std::string_view Diagnostics = R"(
 Diagnostics:
   --first-paint      open the window, print "first-paint" once it has been
                      painted, and end
@@ -40,14 +42,15 @@ Diagnostics:
 
 // The data-folder rule, with the install location filled in.
 std::string dataFolderHelp() {
-    return "\nData folder: without --data, the program installed in " +
+    return "\nData folder:\n"
+           "  Without --data, the program installed in " +
            lm::app::installedBinDir().string() +
-           "\n"
-           "keeps its files in $XDG_DATA_HOME/linkmonitor/data, or in\n"
-           "~/.local/share/linkmonitor/data when XDG_DATA_HOME is not set; run from\n"
-           "anywhere else, a build folder or a copied folder, it keeps them in data/\n"
-           "beside the executable. --print and --update-all name the folder on\n"
-           "standard error when it is not beside the executable.\n";
+           " keeps its files in\n"
+           "  $XDG_DATA_HOME/linkmonitor/data, or in ~/.local/share/linkmonitor/data\n"
+           "  when XDG_DATA_HOME is not set; run from anywhere else, a build folder or\n"
+           "  a copied folder, it keeps them in data/ beside the executable. --print\n"
+           "  and --update-all name the folder on standard error when it is not beside\n"
+           "  the executable.\n";
 }
 
 // The options of one run. Errors name the option, so that a typing slip in a
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (command.mode == "--help") {
-        std::cout << Usage << dataFolderHelp();
+        std::cout << Usage << dataFolderHelp() << Diagnostics;
         return 0;
     }
 
