@@ -5,7 +5,8 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-tsan test-asan load bench reliability fuzz screenshots deps configure build clean
+.PHONY: run test test-tsan test-asan load bench reliability fuzz screenshots install package \
+  test-package deps configure build clean
 
 deps:
 	@scripts/install-deps
@@ -77,6 +78,27 @@ fuzz: deps
 	  grep -E 'stat::(number_of_executed_units|peak_rss_mb)|ERROR|^Done' build-fuzz/fuzz_$$t.log; \
 	  [ $$rc -eq 0 ] || { echo "fuzz_$$t failed: build-fuzz/fuzz_$$t.log"; exit 1; }; \
 	done
+
+# CMake's install rules: the program, its menu entry, icon, software-centre
+# entry and manual page under PREFIX (DESTDIR=... stages them elsewhere). The
+# prefix is compiled in: run from PREFIX/bin, the program keeps its data in
+# the user's data folder.
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target linkmonitor manual
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The Debian package $(BUILD)/linkmonitor_<version>_<arch>.deb, for /usr.
+package: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target linkmonitor manual
+	cd $(BUILD) && cpack -G DEB
+
+# Builds the package, unpacks it into a throwaway root, checks its files,
+# validators and dependencies, and runs the unpacked program with a fresh HOME.
+test-package: package
+	scripts/test-package $(BUILD)
 
 # Pictures of the windows in docs/screenshots, taken under Xvfb.
 screenshots: build

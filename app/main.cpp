@@ -14,14 +14,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 namespace {
 
-constexpr std::string_view Usage = R"(Usage: linkmonitor [OPTION]
-Watches the link partners kept in data/data.txt beside the program.
+constexpr std::string_view Usage = R"(Usage: linkmonitor [--data DIR] [OPTION]
+Watches the link partners kept in the table file data.txt of its data folder.
 Without an option it opens its window.
 
+  --data DIR    keep the table and the settings files in DIR instead of the
+                usual data folder (see below); DIR is created when missing
   --print       start up without a window and print the link table as CSV (UTF-8)
   --update-all  start up without a window and update every partner row, as the
                 window's update-all button does: status lines go to standard
@@ -39,16 +42,84 @@ Without an option it opens its window.
   --report --json
                 the same, one JSON object per row and line
   --help        show this help and exit
+)";
 
+constexpr std::string_view Diagnostics = R"(
 Diagnostics:
   --first-paint      open the window, print "first-paint" once it has been
                      painted, and end
   --screenshots DIR  save pictures of the windows into DIR, and end
 )";
 
-int printTable() {
+// The data-folder rule, with the install location filled in.
+std::string dataFolderHelp() {
+    return "\nData folder:\n"
+           "  Without --data, the program installed in " +
+           lm::app::installedBinDir().string() +
+           " keeps its files in\n"
+           "  $XDG_DATA_HOME/linkmonitor/data, or in ~/.local/share/linkmonitor/data\n"
+           "  when XDG_DATA_HOME is not set; run from anywhere else, a build folder or\n"
+           "  a copied folder, it keeps them in data/ beside the executable. --print\n"
+           "  and --update-all name the folder on standard error when it is not beside\n"
+           "  the executable.\n";
+}
+
+// The options of one run. Errors name the option, so that a typing slip in a
+// crontab line is found from the message alone.
+struct CommandLine {
+    std::string mode; // empty: the window
+    std::filesystem::path screenshotFolder;
+    std::filesystem::path dataFolder; // as given; empty without --data
+    bool json = false;                // --json, with --report
+    std::string error;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine c;
+    bool dataGiven = false;
+    for (int i = 1; i < argc && c.error.empty(); ++i) {
+        const std::string arg = argv[i];
+        const bool takesFolder = arg == "--data" || arg == "--screenshots";
+        const bool isMode = takesFolder ? arg == "--screenshots"
+                                        : arg == "--print" || arg == "--update-all" ||
+                                              arg == "--report" || arg == "--help" ||
+                                              arg == "--first-paint";
+        if (arg == "--json") {
+            if (c.json) c.error = "option '--json' is given twice";
+            c.json = true;
+            continue;
+        }
+        if (!takesFolder && !isMode) {
+            c.error =
+                (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'";
+            break;
+        }
+        if (takesFolder && (i + 1 >= argc || *argv[i + 1] == '\0')) {
+            c.error = "option '" + arg + "' needs a folder";
+            break;
+        }
+        if (arg == "--data") {
+            if (dataGiven) c.error = "option '--data' is given twice";
+            dataGiven = true;
+            c.dataFolder = argv[++i];
+            continue;
+        }
+        if (c.mode == arg) {
+            c.error = "option '" + arg + "' is given twice";
+        } else if (!c.mode.empty()) {
+            c.error = "options '" + c.mode + "' and '" + arg + "' cannot be used together";
+        }
+        c.mode = arg;
+        if (arg == "--screenshots") c.screenshotFolder = argv[++i];
+    }
+    if (c.error.empty() && c.json && c.mode != "--report")
+        c.error = "option '--json' goes only with '--report'";
+    return c;
+}
+
+int printTable(const lm::app::Paths& paths) {
     lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
+    lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
     if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
@@ -60,9 +131,9 @@ int printTable() {
 
 // The update-all procedure on this thread, the same code as the window's
 // button. No other thread runs, so the process can end normally.
-int updateAll() {
+int updateAll(const lm::app::Paths& paths) {
     lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(std::filesystem::current_path()));
+    lm::app::Settings settings(paths);
     lm::app::ConsoleFeedback feedback(std::cout, std::cerr);
     const auto folder = settings.openFolder(lm::app::FolderAccess::Owner);
     if (folder.inUse) {
@@ -105,32 +176,45 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string_view option = argc > 1 ? argv[1] : "";
+    const CommandLine command = parseCommandLine(argc, argv);
+    if (!command.error.empty()) {
+        std::cerr << "linkmonitor: " << command.error << "; see --help\n";
+        return 2;
+    }
+    if (command.mode == "--help") {
+        std::cout << Usage << dataFolderHelp() << Diagnostics;
+        return 0;
+    }
+
+    // A relative folder is taken from where the program was started.
+    lm::app::DataFolder data{startedIn / command.dataFolder, false};
+    if (command.dataFolder.empty()) data = lm::app::defaultDataFolder(lm::app::installedBinDir());
+    if (data.path.empty()) {
+        std::cerr << "linkmonitor: no home folder to keep the data in; name a folder with "
+                     "--data DIR\n";
+        return 1;
+    }
+    const lm::app::Paths paths = lm::app::Paths::in(data.path);
+
     lm::app::WindowOptions window;
-    if (option.empty() && argc == 1) return lm::app::runWindowMode(argc, argv, window);
-    if (option == "--first-paint" && argc == 2) {
+    window.dataFolder = data.path;
+    if (command.mode.empty()) return lm::app::runWindowMode(1, argv, window);
+    if (command.mode == "--first-paint") {
         window.quitAfterFirstPaint = true;
         return lm::app::runWindowMode(1, argv, window);
     }
-    if (option == "--screenshots" && argc == 3) {
-        // A relative folder is taken from where the program was started.
-        window.screenshotFolder = startedIn / argv[2];
+    if (command.mode == "--screenshots") {
+        window.screenshotFolder = startedIn / command.screenshotFolder;
         return lm::app::runWindowMode(1, argv, window);
     }
-    if (option == "--report" && (argc == 2 || (argc == 3 && std::string_view(argv[2]) == "--json")))
-        return lm::app::printReport(argc == 3 ? lm::app::ReportFormat::JsonLines
-                                              : lm::app::ReportFormat::Csv);
-    if (argc > 2 || (option != "--print" && option != "--update-all" && option != "--help")) {
-        std::cerr << "linkmonitor: unknown option; see --help\n";
-        return 2;
-    }
-    if (option == "--help") {
-        std::cout << Usage;
-        return 0;
-    }
-    if (option == "--update-all") {
+    if (!data.besideExecutable)
+        std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
+    if (command.mode == "--report")
+        return lm::app::printReport(paths, command.json ? lm::app::ReportFormat::JsonLines
+                                                        : lm::app::ReportFormat::Csv);
+    if (command.mode == "--update-all") {
         lm::checks::initFetchLibrary(); // before any thread starts
-        return updateAll();
+        return updateAll(paths);
     }
-    return printTable();
+    return printTable(paths);
 }

@@ -143,9 +143,9 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
     return out;
 }
 
-int printReport(ReportFormat format) {
+int printReport(const Paths& paths, ReportFormat format) {
     table::LinkTable table;
-    Settings settings(Paths::under(std::filesystem::current_path()));
+    Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window or update.
     const auto folder = settings.openFolder(FolderAccess::Reader);
     if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';

@@ -2,6 +2,7 @@
 // from the check store beside the table, as CSV or as JSON lines.
 #pragma once
 
+#include "app/paths.h"
 #include "history/check_store.h"
 #include "table/link_table.h"
 
@@ -20,6 +21,6 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 
 // The whole command: loads the table and opens the store without a lock and
 // without writing, prints the report to standard output; 0 once printed.
-int printReport(ReportFormat format);
+int printReport(const Paths& paths, ReportFormat format);
 
 } // namespace lm::app

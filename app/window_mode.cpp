@@ -150,7 +150,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
 
     // Kept until the process ends: workers may use them to the last moment.
     auto* table = new table::LinkTable;
-    auto* settings = new Settings(Paths::under(std::filesystem::current_path()));
+    auto* settings = new Settings(Paths::in(options.dataFolder));
     const QString title = QString::fromUtf8(ui::texts::MainTitle);
     // Before the backup and the load: a second program on the folder
     // changes nothing.

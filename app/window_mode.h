@@ -6,6 +6,8 @@
 namespace lm::app {
 
 struct WindowOptions {
+    // The folder of the table file and the settings files.
+    std::filesystem::path dataFolder;
     // Diagnostics: print "first-paint" when the main window has first been
     // painted, and end at once.
     bool quitAfterFirstPaint = false;

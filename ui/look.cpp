@@ -2,10 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
@@ -32,45 +29,10 @@ QFont songFont(int pixels) {
     return font;
 }
 
-namespace {
-
-// Two interlocked chain links on an orange tile: a link between two sites.
-QPixmap drawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-    QLinearGradient orange(0, 0, 0, 32);
-    orange.setColorAt(0, QColor(255, 170, 60));
-    orange.setColorAt(1, QColor(230, 110, 20));
-    p.fillPath(tile, orange);
-    p.setPen(QPen(QColor(150, 70, 10), 1));
-    p.drawPath(tile);
-    p.translate(16, 16);
-    p.rotate(-45);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawRoundedRect(QRectF(-12.5, -4.5, 15, 9), 4.5, 4.5);
-    p.setPen(QPen(QColor(40, 90, 200), 3.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawRoundedRect(QRectF(-2.5, -4.5, 15, 9), 4.5, 4.5);
-    // The first link passes over the second on one side.
-    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(-1.5, -4.5), QPointF(1.5, -4.5));
-    return pixmap;
-}
-
-} // namespace
-
+// The icon of the menu entry (packaging/linkmonitor.png, built in as a
+// resource); the toolkit scales it to each size asked for.
 QIcon programIcon() {
-    static const QIcon icon = [] {
-        QIcon i;
-        for (int size : {16, 24, 32, 48, 64})
-            i.addPixmap(drawIcon(size));
-        return i;
-    }();
+    static const QIcon icon(QStringLiteral(":/linkmonitor.png"));
     return icon;
 }
 

@@ -22,7 +22,7 @@ QColor faceColour();
 // "宋体" at `pixels` high, or the installed CJK serif closest to it.
 QFont songFont(int pixels);
 
-// The program's icon, drawn in code at the usual icon sizes.
+// The program's icon, the picture its menu entry shows.
 QIcon programIcon();
 
 // Application-wide look: the default GUI font at a fixed 12-pixel height, so

@@ -94,7 +94,7 @@ TEST(MainWindowLayout, EveryControlHasItsNamePlaceAndText) {
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_FALSE(w.windowIcon().pixmap(256).isNull()); // the menu entry's icon
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(w.frameGeometry().topLeft(),
               QPoint((screen.width() - 920) / 2, (screen.height() - 413) / 2));
