@@ -30,17 +30,29 @@ Without an option it opens its window.
                 window's update-all button does: status lines go to standard
                 output, messages to standard error (answered OK at once), the
                 table is saved after every row and the delay file is honoured;
-                exits with 0 once the update is complete, 1 when the table
-                could not be saved, 2 when another program is using the
-                data folder (nothing is changed), 4 when a page gave no
-                answer (its cells were left as they were); the facts of every
-                check go into data/checks.sqlite
+                the facts of every check go into data/checks.sqlite, and what
+                changed since a partner's previous check is summed up on
+                standard error. Exit codes, the first that applies:
+                  1  the table could not be saved
+                  2  another program is using the data folder (nothing changed)
+                  3  a partner lost its link, or its link became not followable
+                  4  a page gave no answer (its cells were left as they were)
+                  0  the update is complete
+                A crontab line that mails only when it matters:
+                  0 6 * * * linkmonitor --update-all >/dev/null
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
                 http_status, outbound, followable, checked_at; only reads
   --report --json
                 the same, one JSON object per row and line
+  --history DOMAIN
+                print every stored check of the partner with this domain,
+                oldest first, as CSV: the columns of --report without row
+  --changes     print what the latest update of each partner row changed, as
+                CSV: row, domain, change, before, after; change is one of
+                link_lost, link_found, anchor_changed, not_followable,
+                followable, noindex, not_fetched_twice, count_fell
   --help        show this help and exit
 )";
 
@@ -71,6 +83,7 @@ struct CommandLine {
     std::filesystem::path screenshotFolder;
     std::filesystem::path dataFolder; // as given; empty without --data
     bool json = false;                // --json, with --report
+    std::string historyDomain;        // --history DOMAIN
     std::string error;
 };
 
@@ -79,11 +92,22 @@ CommandLine parseCommandLine(int argc, char** argv) {
     bool dataGiven = false;
     for (int i = 1; i < argc && c.error.empty(); ++i) {
         const std::string arg = argv[i];
+        if (arg == "--history") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0') {
+                c.error = "option '--history' needs a domain";
+                break;
+            }
+            if (!c.mode.empty())
+                c.error = "options '" + c.mode + "' and '--history' cannot be used together";
+            c.mode = arg;
+            c.historyDomain = argv[++i];
+            continue;
+        }
         const bool takesFolder = arg == "--data" || arg == "--screenshots";
         const bool isMode = takesFolder ? arg == "--screenshots"
                                         : arg == "--print" || arg == "--update-all" ||
-                                              arg == "--report" || arg == "--help" ||
-                                              arg == "--first-paint";
+                                              arg == "--report" || arg == "--changes" ||
+                                              arg == "--help" || arg == "--first-paint";
         if (arg == "--json") {
             if (c.json) c.error = "option '--json' is given twice";
             c.json = true;
@@ -155,8 +179,23 @@ int updateAll(const lm::app::Paths& paths) {
                                             [&settings] { return settings.delay(); },
                                             feedback,
                                             store.store.get()};
+    const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     const auto outcome = lm::checks::updateAll(context);
+    // What changed for the partners this run updated, for the owner of a
+    // scheduled run.
+    bool alarming = false;
+    if (store.store)
+        for (const auto& row : lm::app::rowChanges(table, *store.store, started))
+            for (const auto& change : row.changes) {
+                alarming = alarming || lm::checks::isAlarming(change.kind);
+                std::cerr << "linkmonitor: row " << row.row << " " << row.domain << ": "
+                          << lm::checks::changeCode(change.kind) << " (" << change.before << " -> "
+                          << change.after << ")\n";
+            }
     if (!outcome.everySaveWritten) return 1;
+    if (alarming) return 3;
     return outcome.everyPageAnswered ? 0 : 4;
 }
 
@@ -209,6 +248,8 @@ int main(int argc, char** argv) {
     }
     if (!data.besideExecutable)
         std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
+    if (command.mode == "--history") return lm::app::printHistory(paths, command.historyDomain);
+    if (command.mode == "--changes") return lm::app::printChanges(paths);
     if (command.mode == "--report")
         return lm::app::printReport(paths, command.json ? lm::app::ReportFormat::JsonLines
                                                         : lm::app::ReportFormat::Csv);

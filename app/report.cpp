@@ -68,8 +68,53 @@ void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-std::array<std::optional<std::string>, kColumns.size()>
-rowFields(const table::LinkTable& table, int row, const history::CheckStore* store) {
+using Fields = std::array<std::optional<std::string>, kColumns.size()>;
+
+// The audit and fetch fields, from `audit` to `checked_at`.
+void fillStoredFields(Fields& fields, const history::StoredUpdate& update) {
+    if (update.audit) {
+        const history::StoredAudit& audit = *update.audit;
+        fields[11] = audit.verdict;
+        fields[12] = audit.anchorText;
+        fields[13] = audit.rel;
+        fields[16] = std::to_string(audit.outbound);
+        fields[17] = std::to_string(audit.followable);
+    }
+    if (const history::StoredCheck* backlink = update.check("backlink")) {
+        if (backlink->answered) {
+            fields[14] = backlink->finalUrl;
+            fields[15] = std::to_string(backlink->httpStatus);
+        }
+    }
+    fields[18] = history::localIsoTime(update.checkedAtMs);
+}
+
+// One stored update as a line of a partner's history: the cells as its
+// checks wrote them.
+Fields historyFields(const history::StoredUpdate& update) {
+    Fields fields;
+    fields[1] = update.domain;
+    fields[2] = update.target;
+    fields[3] = update.keyword;
+    constexpr const char* kinds[] = {"backlink", "baidu", "snapshot", "google", "soso", "yahoo"};
+    for (std::size_t i = 0; i < std::size(kinds); ++i)
+        if (const history::StoredCheck* check = update.check(kinds[i]); check && check->ran) {
+            if (!check->cells.empty()) fields[4 + i] = check->cells[0];
+            if (i == 0 && check->cells.size() > 1) fields[10] = check->cells[1];
+        }
+    fillStoredFields(fields, update);
+    return fields;
+}
+
+void appendCsvLine(std::string& out, const Fields& fields, std::size_t first) {
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (i > first) out += ',';
+        if (fields[i]) appendCsvField(out, *fields[i]);
+    }
+    out += "\r\n";
+}
+
+Fields rowFields(const table::LinkTable& table, int row, const history::CheckStore* store) {
     namespace col = table::col;
     std::array<std::optional<std::string>, kColumns.size()> fields;
     fields[0] = std::to_string(row);
@@ -83,23 +128,7 @@ rowFields(const table::LinkTable& table, int row, const history::CheckStore* sto
     for (std::size_t i = 0; i < std::size(shown); ++i)
         fields[4 + i] = text::toUtf8(table.cellText(row, shown[i]));
     if (store == nullptr) return fields;
-    const auto latest = store->latest(domain, target);
-    if (!latest) return fields;
-    if (latest->audit) {
-        const history::StoredAudit& audit = *latest->audit;
-        fields[11] = audit.verdict;
-        fields[12] = audit.anchorText;
-        fields[13] = audit.rel;
-        fields[16] = std::to_string(audit.outbound);
-        fields[17] = std::to_string(audit.followable);
-    }
-    if (const history::StoredCheck* backlink = latest->check("backlink")) {
-        if (backlink->answered) {
-            fields[14] = backlink->finalUrl;
-            fields[15] = std::to_string(backlink->httpStatus);
-        }
-    }
-    fields[18] = history::localIsoTime(latest->checkedAtMs);
+    if (const auto latest = store->latest(domain, target)) fillStoredFields(fields, *latest);
     return fields;
 }
 
@@ -119,11 +148,7 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
     for (int row = 1; row < rowCount; ++row) {
         const auto fields = rowFields(table, row, store);
         if (format == ReportFormat::Csv) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (i > 0) out += ',';
-                if (fields[i]) appendCsvField(out, *fields[i]);
-            }
-            out += "\r\n";
+            appendCsvLine(out, fields, 0);
             continue;
         }
         out += '{';
@@ -155,6 +180,72 @@ int printReport(const Paths& paths, ReportFormat format) {
         history::CheckStore::openForReading(history::checkStoreFile(settings.paths().dataDir));
     if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
     std::cout << partnerReport(table, opened.store.get(), format) << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+std::string partnerHistory(const history::CheckStore* store, std::string_view domain) {
+    std::string out;
+    for (std::size_t i = 1; i < kColumns.size(); ++i)
+        out += std::string(i > 1 ? "," : "") + kColumns[i];
+    out += "\r\n";
+    if (store == nullptr) return out;
+    for (const history::StoredUpdate& update : store->history(domain))
+        appendCsvLine(out, historyFields(update), 1);
+    return out;
+}
+
+std::vector<RowChanges> rowChanges(const table::LinkTable& table, const history::CheckStore& store,
+                                   std::int64_t sinceMs) {
+    std::vector<RowChanges> result;
+    const int rowCount = table.rowCount();
+    for (int row = 1; row < rowCount; ++row) {
+        const std::string domain = text::toUtf8(table.cellText(row, table::col::Domain));
+        const std::string target = text::toUtf8(table.cellText(row, table::col::Target));
+        if (domain.empty()) continue;
+        auto changes = history::latestChanges(store, domain, target, sinceMs);
+        if (!changes.empty()) result.push_back({row, domain, std::move(changes)});
+    }
+    return result;
+}
+
+std::string changesCsv(const std::vector<RowChanges>& rows) {
+    std::string out = "row,domain,change,before,after\r\n";
+    for (const RowChanges& row : rows)
+        for (const checks::Change& change : row.changes) {
+            Fields fields;
+            fields[0] = std::to_string(row.row);
+            fields[1] = row.domain;
+            fields[2] = checks::changeCode(change.kind);
+            fields[3] = change.before;
+            fields[4] = change.after;
+            for (std::size_t i = 0; i < 5; ++i) {
+                if (i > 0) out += ',';
+                appendCsvField(out, *fields[i]);
+            }
+            out += "\r\n";
+        }
+    return out;
+}
+
+int printHistory(const Paths& paths, std::string_view domain) {
+    const auto opened = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
+    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
+    std::cout << partnerHistory(opened.store.get(), domain) << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+int printChanges(const Paths& paths) {
+    table::LinkTable table;
+    Settings settings(paths);
+    const auto folder = settings.openFolder(FolderAccess::Reader);
+    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
+    const auto report = settings.start(table);
+    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    const auto opened = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
+    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
+    std::cout << changesCsv(opened.store ? rowChanges(table, *opened.store, 0)
+                                         : std::vector<RowChanges>{})
+              << std::flush;
     return std::cout ? 0 : 1;
 }
 

@@ -6,7 +6,10 @@
 #include "history/check_store.h"
 #include "table/link_table.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lm::app {
 
@@ -22,5 +25,24 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 // The whole command: loads the table and opens the store without a lock and
 // without writing, prints the report to standard output; 0 once printed.
 int printReport(const Paths& paths, ReportFormat format);
+
+// A partner's every stored check, oldest first, as CSV: the columns of the
+// report without `row`, the cells as each update wrote them. The partner is
+// its domain as typed (UTF-8).
+std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
+int printHistory(const Paths& paths, std::string_view domain);
+
+// The changes the latest update of each partner row found, for rows updated
+// at `sinceMs` (milliseconds since 1970) or later.
+struct RowChanges {
+    int row;
+    std::string domain; // UTF-8
+    std::vector<checks::Change> changes;
+};
+std::vector<RowChanges> rowChanges(const table::LinkTable& table, const history::CheckStore& store,
+                                   std::int64_t sinceMs);
+// "row,domain,change,before,after" and a line per change.
+std::string changesCsv(const std::vector<RowChanges>& rows);
+int printChanges(const Paths& paths);
 
 } // namespace lm::app

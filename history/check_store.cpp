@@ -1,6 +1,7 @@
 #include "history/check_store.h"
 
 #include "text/codec.h"
+#include "text/gbk_text.h"
 
 #include <sqlite3.h>
 
@@ -511,6 +512,37 @@ std::vector<StoredUpdate> CheckStore::history(std::string_view domain,
     if (target)
         return updates("domain = ?1 AND target = ?2", {std::string(domain), std::string(*target)});
     return updates("domain = ?1", {std::string(domain)});
+}
+
+std::vector<StoredUpdate> CheckStore::recent(std::string_view domain, std::string_view target,
+                                             int count) const {
+    return updates("update_id IN (SELECT update_id FROM checks WHERE domain = ?1 AND target = ?2 "
+                   "GROUP BY update_id ORDER BY MAX(checked_at) DESC, update_id DESC LIMIT " +
+                       std::to_string(count) + ")",
+                   {std::string(domain), std::string(target)});
+}
+
+checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
+    checks::PartnerCheck check;
+    if (update.audit) {
+        check.audit = update.audit->verdict;
+        check.anchorText = update.audit->anchorText;
+        check.noindex = update.audit->noindex;
+    }
+    constexpr const char* engines[] = {"baidu", "google", "soso", "yahoo"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const StoredCheck* c = update.check(engines[i]);
+        if (c && c->ran && !c->noCountOnEnginePage && !c->cells.empty())
+            check.counts[i] = text::textToInteger(c->cells.front());
+    }
+    return check;
+}
+
+std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
+                                          std::string_view target, std::int64_t sinceMs) {
+    const auto lastTwo = store.recent(domain, target, 2);
+    if (lastTwo.size() < 2 || lastTwo[1].checkedAtMs < sinceMs) return {};
+    return checks::changesBetween(partnerCheckOf(lastTwo[0]), partnerCheckOf(lastTwo[1]));
 }
 
 std::vector<StoredLink> CheckStore::links(std::int64_t updateId) const {

@@ -9,6 +9,7 @@
 // the cells as the checks wrote them.
 #pragma once
 
+#include "checks/changes.h"
 #include "checks/check_recorder.h"
 
 #include <atomic>
@@ -112,6 +113,10 @@ class CheckStore final : public checks::CheckRecorder {
     // given), oldest first.
     std::vector<StoredUpdate> history(std::string_view domain,
                                       std::optional<std::string_view> target = {}) const;
+    // The latest `count` updates of the partner, oldest first: the last two
+    // give its changes without reading its whole history.
+    std::vector<StoredUpdate> recent(std::string_view domain, std::string_view target,
+                                     int count) const;
     // The links to the user found by the audit of update `updateId`.
     std::vector<StoredLink> links(std::int64_t updateId) const;
 
@@ -136,6 +141,15 @@ class CheckStore final : public checks::CheckRecorder {
     int failedCode_ = 0; // of the last insert that failed
     std::atomic<std::uint64_t> recorded_{0};
 };
+
+// What the changes between two updates are made of.
+checks::PartnerCheck partnerCheckOf(const StoredUpdate& update);
+
+// The changes from the partner's update before its latest to its latest;
+// none with fewer than two, or when the latest is older than `sinceMs`
+// (milliseconds since 1970): a run asks only for the rows it updated.
+std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
+                                          std::string_view target, std::int64_t sinceMs = 0);
 
 // data/checks.sqlite in the data folder.
 inline std::filesystem::path checkStoreFile(const std::filesystem::path& dataDir) {

@@ -162,6 +162,47 @@ TEST(UpdateAllProgram, UnwritableDataFolderIsReportedWithTheReason) {
         << errors;
 }
 
+// A scheduled run tells its owner when a partner drops the link: the run that
+// finds it gone exits with 3 and names the partner; the next, with nothing
+// changed, exits with 0. The partner's history holds all three checks.
+TEST(UpdateAllProgram, ALostLinkExitsWithThreeOnceAndTheHistoryKeepsEveryCheck) {
+    Installation install({1});
+    const PartnerSite partner(1);
+    const std::string domain = install.web.domain(partner.name);
+
+    EXPECT_EQ(install.updateAll().exitCode, 0);
+    install.web.serve(partnerTarget(partner.name),
+                      "<a href=\"http://other.example/\">其他</a>\n<p>没有了</p>");
+    const ProcessResult lost = install.updateAll();
+    EXPECT_EQ(lost.exitCode, 3);
+    EXPECT_NE(lm::table::readWholeFile(install.errors)
+                  .value_or("")
+                  .find("linkmonitor: row 1 " + domain + ": link_lost (linked -> not_linked)\n"),
+              std::string::npos)
+        << lm::table::readWholeFile(install.errors).value_or("");
+    const ProcessResult again = install.updateAll();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(lm::table::readWholeFile(install.errors), "");
+
+    const ProcessResult changes =
+        runProcess("'" + install.program.exe.string() + "' --changes 2>/dev/null");
+    EXPECT_EQ(changes.out,
+              "row,domain,change,before,after\r\n"); // the latest update changed nothing
+
+    const ProcessResult history =
+        runProcess("'" + install.program.exe.string() + "' --history '" + domain + "' 2>/dev/null");
+    EXPECT_EQ(history.exitCode, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = history.out.find("\r\n", at)) != std::string::npos;
+         at = end + 2)
+        lines.push_back(history.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << history.out;
+    EXPECT_EQ(lines[0].substr(0, 30), "domain,target,keyword,verdict,");
+    EXPECT_NE(lines[1].find(",linked,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",not_linked,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",not_linked,"), std::string::npos) << lines[3];
+}
+
 TEST(UpdateAllProgram, EmptyTableEndsAtOnceWithSuccess) {
     Installation install({});
     std::filesystem::remove(install.program.data / "data.txt");

@@ -1,0 +1,59 @@
+// What changed for a partner between two of its checks: the link lost or
+// found, its anchor text, whether it can be followed, noindex, a page not
+// fetched twice running, and engine counts that fell by more than half. The
+// window and the command line only show what this finds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lm::checks {
+
+// What one row update found that a change is made of.
+struct PartnerCheck {
+    std::string audit;      // the audit's verdict code; empty without an audit
+    std::string anchorText; // of the best link to the user (UTF-8)
+    bool noindex = false;
+    // Baidu, Google, Soso, Yahoo: a count the engine's page showed; nothing
+    // when it showed none (no answer, 403, 429, no pattern), which is
+    // unknown, never 0.
+    std::array<std::optional<std::int64_t>, 4> counts;
+};
+
+enum class ChangeKind {
+    LinkLost,        // linked before, not linked now (a blocked or unfetched page is no loss)
+    LinkFound,       // not linked before, linked now
+    AnchorChanged,   // linked both times, with another anchor text
+    NotFollowable,   // the link could be followed and now cannot
+    Followable,      // the link could not be followed and now can
+    Noindex,         // the page is now marked noindex
+    NotFetchedTwice, // the page was not fetched, or blocked, both times
+    CountFell,       // an engine's count fell by more than half
+};
+
+// "link_lost", "link_found", "anchor_changed", "not_followable", "followable",
+// "noindex", "not_fetched_twice", "count_fell".
+const char* changeCode(ChangeKind kind);
+
+struct Change {
+    ChangeKind kind;
+    // The audit codes, anchor texts or counts concerned; for a count,
+    // "engine=count" ("baidu=1230000").
+    std::string before, after;
+};
+
+// The engines in the order of PartnerCheck::counts: "baidu", "google", "soso", "yahoo".
+const char* engineCode(std::size_t index);
+
+// The changes from `before` to `after`, in the order of ChangeKind; none
+// for two equal checks.
+std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerCheck& after);
+
+// True for the changes a user must hear of at once: the link lost, or no
+// longer followable.
+bool isAlarming(ChangeKind kind);
+
+} // namespace lm::checks
