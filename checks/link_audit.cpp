@@ -26,6 +26,13 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// GBK to UTF-8; ASCII is the same in both, and needs no converter.
+std::string utf8Of(std::string_view gbk) {
+    for (const char c : gbk)
+        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
+    return std::string(gbk);
+}
+
 std::string lowered(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), lower);
@@ -301,8 +308,7 @@ struct Anchor {
 class Reader {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
-        : target_(Target::of(text::toUtf8(target))),
-          keyword_(lowered(collapsed(text::toUtf8(keyword)))) {
+        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))) {
         page_.reset(curl_url());
         if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
                                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)

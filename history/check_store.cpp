@@ -113,8 +113,13 @@ bool isDamage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+// Most cells and domains are ASCII, which is the same in both encodings;
+// each conversion opens a converter of its own, which costs more than a row's
+// insert.
 std::string utf8(std::string_view gbk) {
-    return text::toUtf8(gbk);
+    for (const char c : gbk)
+        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
+    return std::string(gbk);
 }
 
 std::string joined(const std::vector<std::string>& words) {
