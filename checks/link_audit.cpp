@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lm::checks {
@@ -319,6 +320,13 @@ class Reader {
     }
 
     void parse(std::string_view body, const std::string& charset) {
+        // libxml2 sets itself up once before any thread uses it.
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { xmlInitParser(); });
+        // A page's faults (bad bytes, broken markup) are no one's business on
+        // standard error; libxml2 keeps these handlers per thread.
+        xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
+        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
         htmlSAXHandler sax{};
         sax.startElement = &Reader::onStart;
         sax.endElement = &Reader::onEnd;

@@ -272,6 +272,8 @@ TEST(LinkAudit, BrokenPagesGiveAVerdict) {
         "<meta charset=\"utf-16\"><a href=\"http://mysite.example/\">\xC3\x28</a>",
         "<a href=\"http://[::1\">x</a><a href=\"javascript:alert(1)\">x</a><a "
         "href=\"mailto:a@b\">x</a>",
+        "<meta charset=gbk><a href=\"http://mysite.example/\">\xFF\xFF\x80\x81k</a>",
+        "<meta charset=x-unknown-set><a href=\"http://mysite.example/\">k</a>",
     };
     for (const std::string& page : pages) {
         const LinkAudit audit = auditLinks(page, facts, "mysite.example", "k");

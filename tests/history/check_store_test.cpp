@@ -34,6 +34,7 @@ RowRecord rowRecord(const std::string& domain, int day, const std::string& verdi
         c.facts.end = FetchEnd::Complete;
         c.facts.noAnswer = NoAnswerReason::None;
         c.facts.finalAddress = "http://" + domain + "/";
+        c.facts.requestedAddress = "http://user:secret@" + domain + "/";
         if (k == 0) {
             c.cells = {lm::text::gbk(verdictCell), "3|" + lm::text::gbk("限制")};
         } else {
@@ -79,6 +80,8 @@ TEST(CheckStore, RecordsComeBackByPartnerLatestAndOldestFirst) {
     EXPECT_TRUE(latest->check("baidu")->noCountOnEnginePage);
     EXPECT_FALSE(latest->check("soso")->noCountOnEnginePage);
     EXPECT_FALSE(latest->check("backlink")->patternFound);
+    // A password in an address stays out of the store.
+    EXPECT_EQ(latest->check("backlink")->requestedUrl, "http://a.example/");
     ASSERT_TRUE(latest->audit);
     EXPECT_EQ(latest->audit->verdict, "linked");
     EXPECT_EQ(latest->audit->anchorText, "我的关键词");
