@@ -237,6 +237,9 @@ void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
     take();
 }
 
+void ignoreGenericError(void*, const char*, ...) {}
+void ignoreStructuredError(void*, xmlErrorPtr) {}
+
 struct CurlUrlFree {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -325,8 +328,8 @@ class Reader {
         std::call_once(initialised, [] { xmlInitParser(); });
         // A page's faults (bad bytes, broken markup) are no one's business on
         // standard error; libxml2 keeps these handlers per thread.
-        xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
-        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+        xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
+        xmlSetStructuredErrorFunc(nullptr, &ignoreStructuredError);
         htmlSAXHandler sax{};
         sax.startElement = &Reader::onStart;
         sax.endElement = &Reader::onEnd;
