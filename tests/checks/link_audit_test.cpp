@@ -14,7 +14,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -289,6 +291,40 @@ TEST(LinkAudit, BrokenPagesGiveAVerdict) {
         "mysite.example", "k");
     EXPECT_STREQ(auditVerdictCode(truncated.verdict), "not_fetched");
     EXPECT_EQ(truncated.reason, "cap");
+}
+
+} // namespace
+
+namespace {
+
+// A recorder that fails changes nothing of the update: every row is updated
+// and saved, and the status texts are those of a run without one.
+TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
+    struct Failing : CheckRecorder {
+        int calls = 0;
+        void record(const RowRecord&) override {
+            ++calls;
+            throw std::runtime_error("disk full");
+        }
+    };
+    const auto run = [](CheckRecorder* recorder) {
+        Row row("");
+        row.table.setCellText(1, col::Domain, row.web.domain("p"));
+        row.table.appendRow("2");
+        row.table.setCellText(2, col::Domain, row.web.domain("q"));
+        row.web.serve(partnerTarget("p"), "<a href=\"http://mysite.example/\">我的关键词</a>");
+        const WorkerContext context{row.table, row.dir / "data.txt", row.web.engineHosts(),
+                                    {},        row.feedback,         recorder};
+        const UpdateOutcome outcome = updateAll(context);
+        lm::table::LinkTable saved;
+        EXPECT_TRUE(saved.load(row.dir / "data.txt"));
+        return std::make_tuple(outcome.everySaveWritten, outcome.everyPageAnswered,
+                               row.feedback.statuses(), saved.snapshot().rowCount(),
+                               row.cell(col::Backlink), row.cell(col::Quality));
+    };
+    Failing failing;
+    EXPECT_EQ(run(&failing), run(nullptr));
+    EXPECT_EQ(failing.calls, 2);
 }
 
 } // namespace
