@@ -346,7 +346,7 @@ class Reader {
         if (!context) return;
         htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                               HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOBLANKS);
+                                              HTML_PARSE_IGNORE_ENC);
         if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
             xmlSwitchToEncoding(context.get(), handler);
         while (!body.empty()) {

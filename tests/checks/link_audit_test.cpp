@@ -328,3 +328,26 @@ TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+// Anchor text as a reader sees it: white space between elements kept as one
+// blank, runs of blanks and no-break spaces collapsed, entities decoded.
+TEST(LinkAudit, AnchorTextIsWhatAReaderSees) {
+    FetchFacts facts;
+    facts.finalAddress = "http://partner.example/";
+    facts.status = 200;
+    facts.contentType = "text/html; charset=utf-8";
+    facts.end = FetchEnd::Complete;
+    facts.noAnswer = NoAnswerReason::None;
+    const LinkAudit audit = auditLinks(
+        "<a href='http://WWW.MySite.example/blog/x'>\n  <b>my</b> <i>key</i>&nbsp;&amp;\tword "
+        "</a><a href='http://mysite.example/other'>elsewhere</a>",
+        facts, "mysite.example/blog/", "KEY");
+    ASSERT_EQ(audit.links.size(), 1u); // the path must start with the target's
+    EXPECT_EQ(audit.links[0].anchorText, "my key & word");
+    EXPECT_TRUE(audit.links[0].hasKeyword); // letter case aside
+    EXPECT_STREQ(auditVerdictCode(audit.verdict), "linked");
+}
+
+} // namespace
