@@ -43,7 +43,9 @@ Without an option it opens its window.
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
-                http_status, outbound, followable, checked_at; only reads
+                http_status, outbound, followable, checked_at; audit is one of
+                linked, linked_other_text, linked_not_followable, not_linked,
+                blocked, not_fetched, not_html; only reads (no lock)
   --report --json
                 the same, one JSON object per row and line
   --history DOMAIN

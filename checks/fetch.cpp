@@ -433,7 +433,10 @@ FetchedPage fetch(std::string_view address) {
     set(CURLOPT_HEADERFUNCTION, &receiveHeadLine);
     set(CURLOPT_HEADERDATA, &transfer);
 
-    std::string finalAddress(address);
+    // The first address as written, unless it carries a user name.
+    const std::string firstAddress = credentials.user.empty() && credentials.password.empty()
+                                         ? std::string(address)
+                                         : addressWithoutCredentials(url.get());
     for (long redirects = 0; ok; ++redirects) {
         // The total time-out spans every request of the fetch.
         const auto left =
@@ -457,7 +460,7 @@ FetchedPage fetch(std::string_view address) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         page.answered = status != 0;
         FetchFacts& facts = page.facts;
-        facts.finalAddress = redirects == 0 ? finalAddress : addressWithoutCredentials(url.get());
+        facts.finalAddress = redirects == 0 ? firstAddress : addressWithoutCredentials(url.get());
         facts.status = status;
         char* contentType = nullptr;
         facts.contentType = curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lm::checks {
@@ -24,6 +25,13 @@ constexpr std::size_t kDetectBytes = 256 * 1024; // bytes given to the detector
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// GBK to UTF-8; ASCII is the same in both, and needs no converter.
+std::string utf8Of(std::string_view gbk) {
+    for (const char c : gbk)
+        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
+    return std::string(gbk);
 }
 
 std::string lowered(std::string_view text) {
@@ -229,6 +237,9 @@ void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
     take();
 }
 
+void ignoreGenericError(void*, const char*, ...) {}
+void ignoreStructuredError(void*, xmlErrorPtr) {}
+
 struct CurlUrlFree {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -301,8 +312,7 @@ struct Anchor {
 class Reader {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
-        : target_(Target::of(text::toUtf8(target))),
-          keyword_(lowered(collapsed(text::toUtf8(keyword)))) {
+        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))) {
         page_.reset(curl_url());
         if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
                                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
@@ -313,6 +323,13 @@ class Reader {
     }
 
     void parse(std::string_view body, const std::string& charset) {
+        // libxml2 sets itself up once before any thread uses it.
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { xmlInitParser(); });
+        // A page's faults (bad bytes, broken markup) are no one's business on
+        // standard error; libxml2 keeps these handlers per thread.
+        xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
+        xmlSetStructuredErrorFunc(nullptr, &ignoreStructuredError);
         htmlSAXHandler sax{};
         sax.startElement = &Reader::onStart;
         sax.endElement = &Reader::onEnd;
@@ -329,7 +346,7 @@ class Reader {
         if (!context) return;
         htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
                                               HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOBLANKS);
+                                              HTML_PARSE_IGNORE_ENC);
         if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
             xmlSwitchToEncoding(context.get(), handler);
         while (!body.empty()) {

@@ -114,8 +114,24 @@ bool isDamage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+// Most cells and domains are ASCII, which is the same in both encodings;
+// each conversion opens a converter of its own, which costs more than a row's
+// insert.
 std::string utf8(std::string_view gbk) {
-    return text::toUtf8(gbk);
+    for (const char c : gbk)
+        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
+    return std::string(gbk);
+}
+
+// An address without the user name and password it may carry: the store is
+// a file anyone with the table may read.
+std::string withoutCredentials(const std::string& address) {
+    const std::size_t hostStart = address.find("://");
+    if (hostStart == std::string::npos) return address;
+    const std::size_t hostEnd = address.find_first_of("/?#", hostStart + 3);
+    const std::size_t at = address.rfind('@', hostEnd);
+    if (at == std::string::npos || at < hostStart) return address;
+    return address.substr(0, hostStart + 3) + address.substr(at + 1);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -373,8 +389,8 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         else
             s.bindNull(++i);
         const checks::FetchFacts& f = check.facts;
-        s.bind(++i, f.requestedAddress);
-        s.bind(++i, f.finalAddress);
+        s.bind(++i, withoutCredentials(f.requestedAddress));
+        s.bind(++i, withoutCredentials(f.finalAddress));
         s.bind(++i, static_cast<std::int64_t>(f.status));
         s.bind(++i, f.contentType);
         s.bind(++i, f.robotsTag);

@@ -61,6 +61,9 @@ TEST_F(FetchFactsTest, FinalAddressLeavesOutCredentials) {
     const FetchFacts f = fetchPage(address).facts;
     EXPECT_EQ(f.finalAddress, server.url("/page"));
     EXPECT_EQ(f.requestedAddress, address);
+    server.route("/", HttpReply::page("y"));
+    EXPECT_EQ(fetchPage("http://user:secret@" + server.authority() + "/").facts.finalAddress,
+              server.url("/"));
 }
 
 TEST_F(FetchFactsTest, EndingsAreToldApart) {

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -272,6 +274,8 @@ TEST(LinkAudit, BrokenPagesGiveAVerdict) {
         "<meta charset=\"utf-16\"><a href=\"http://mysite.example/\">\xC3\x28</a>",
         "<a href=\"http://[::1\">x</a><a href=\"javascript:alert(1)\">x</a><a "
         "href=\"mailto:a@b\">x</a>",
+        "<meta charset=gbk><a href=\"http://mysite.example/\">\xFF\xFF\x80\x81k</a>",
+        "<meta charset=x-unknown-set><a href=\"http://mysite.example/\">k</a>",
     };
     for (const std::string& page : pages) {
         const LinkAudit audit = auditLinks(page, facts, "mysite.example", "k");
@@ -287,6 +291,63 @@ TEST(LinkAudit, BrokenPagesGiveAVerdict) {
         "mysite.example", "k");
     EXPECT_STREQ(auditVerdictCode(truncated.verdict), "not_fetched");
     EXPECT_EQ(truncated.reason, "cap");
+}
+
+} // namespace
+
+namespace {
+
+// A recorder that fails changes nothing of the update: every row is updated
+// and saved, and the status texts are those of a run without one.
+TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
+    struct Failing : CheckRecorder {
+        int calls = 0;
+        void record(const RowRecord&) override {
+            ++calls;
+            throw std::runtime_error("disk full");
+        }
+    };
+    const auto run = [](CheckRecorder* recorder) {
+        Row row("");
+        row.table.setCellText(1, col::Domain, row.web.domain("p"));
+        row.table.appendRow("2");
+        row.table.setCellText(2, col::Domain, row.web.domain("q"));
+        row.web.serve(partnerTarget("p"), "<a href=\"http://mysite.example/\">我的关键词</a>");
+        const WorkerContext context{row.table, row.dir / "data.txt", row.web.engineHosts(),
+                                    {},        row.feedback,         recorder};
+        const UpdateOutcome outcome = updateAll(context);
+        lm::table::LinkTable saved;
+        EXPECT_TRUE(saved.load(row.dir / "data.txt"));
+        return std::make_tuple(outcome.everySaveWritten, outcome.everyPageAnswered,
+                               row.feedback.statuses(), saved.snapshot().rowCount(),
+                               row.cell(col::Backlink), row.cell(col::Quality));
+    };
+    Failing failing;
+    EXPECT_EQ(run(&failing), run(nullptr));
+    EXPECT_EQ(failing.calls, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Anchor text as a reader sees it: white space between elements kept as one
+// blank, runs of blanks and no-break spaces collapsed, entities decoded.
+TEST(LinkAudit, AnchorTextIsWhatAReaderSees) {
+    FetchFacts facts;
+    facts.finalAddress = "http://partner.example/";
+    facts.status = 200;
+    facts.contentType = "text/html; charset=utf-8";
+    facts.end = FetchEnd::Complete;
+    facts.noAnswer = NoAnswerReason::None;
+    const LinkAudit audit = auditLinks(
+        "<a href='http://WWW.MySite.example/blog/x'>\n  <b>my</b> <i>key</i>&nbsp;&amp;\tword "
+        "</a><a href='http://mysite.example/other'>elsewhere</a>",
+        facts, "mysite.example/blog/", "KEY");
+    ASSERT_EQ(audit.links.size(), 1u); // the path must start with the target's
+    EXPECT_EQ(audit.links[0].anchorText, "my key & word");
+    EXPECT_TRUE(audit.links[0].hasKeyword); // letter case aside
+    EXPECT_STREQ(auditVerdictCode(audit.verdict), "linked");
 }
 
 } // namespace

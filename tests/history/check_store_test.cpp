@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -33,6 +34,7 @@ RowRecord rowRecord(const std::string& domain, int day, const std::string& verdi
         c.facts.end = FetchEnd::Complete;
         c.facts.noAnswer = NoAnswerReason::None;
         c.facts.finalAddress = "http://" + domain + "/";
+        c.facts.requestedAddress = "http://user:secret@" + domain + "/";
         if (k == 0) {
             c.cells = {lm::text::gbk(verdictCell), "3|" + lm::text::gbk("限制")};
         } else {
@@ -78,6 +80,8 @@ TEST(CheckStore, RecordsComeBackByPartnerLatestAndOldestFirst) {
     EXPECT_TRUE(latest->check("baidu")->noCountOnEnginePage);
     EXPECT_FALSE(latest->check("soso")->noCountOnEnginePage);
     EXPECT_FALSE(latest->check("backlink")->patternFound);
+    // A password in an address stays out of the store.
+    EXPECT_EQ(latest->check("backlink")->requestedUrl, "http://a.example/");
     ASSERT_TRUE(latest->audit);
     EXPECT_EQ(latest->audit->verdict, "linked");
     EXPECT_EQ(latest->audit->anchorText, "我的关键词");
@@ -172,6 +176,33 @@ TEST(CheckStore, LocalTimeIsIso8601WithOffset) {
     EXPECT_EQ(t[10], 'T');
     EXPECT_TRUE(t[19] == '+' || t[19] == '-') << t;
     EXPECT_EQ(t[22], ':');
+}
+
+} // namespace
+
+namespace {
+
+// Workers record side by side into one store; nothing is lost or mixed.
+TEST(CheckStore, ConcurrentRecordersKeepEveryRowUpdateWhole) {
+    TempDir dir;
+    auto opened = CheckStore::openForWriting(dir / "checks.sqlite");
+    ASSERT_TRUE(opened.store);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int day = 0; day < 25; ++day)
+                opened.store->record(rowRecord("w" + std::to_string(w) + ".example", day, "正常"));
+        });
+    for (auto& worker : workers)
+        worker.join();
+    for (int w = 0; w < 4; ++w) {
+        const auto history = opened.store->history("w" + std::to_string(w) + ".example");
+        ASSERT_EQ(history.size(), 25u);
+        for (std::size_t day = 0; day < history.size(); ++day) {
+            EXPECT_EQ(history[day].checks.size(), kCheckKinds);
+            EXPECT_EQ(history[day].checks[1].cells[0], std::to_string(day) + "(1)");
+        }
+    }
 }
 
 } // namespace
