@@ -1,5 +1,6 @@
 #include "tests/support/sample_pages.h"
 
+#include "checks/check_patterns.h"
 #include "text/codec.h"
 
 #include <algorithm>
@@ -15,19 +16,24 @@ using lm::text::gbk;
 
 std::vector<CheckPattern> checkPatterns(std::string_view target, std::string_view keyword,
                                         std::string_view domain) {
+    using lm::checks::checkPattern;
+    using lm::checks::CheckPatternKind;
+    const lm::checks::PatternCells cells{target, keyword, domain};
     const std::string t(target), k(keyword), d(domain);
     const std::string anchor =
         "<a href=\"http://" + t + "/\" target=\"_blank\" title=\"" + k + "\">" + k + "</a>";
+    const auto with = [&](const char* name, CheckPatternKind kind, std::string snippet) {
+        return CheckPattern{name, checkPattern(kind, cells), std::move(snippet)};
+    };
     return {
-        {"keyword-anchor", "<a(.*?)href=(.*?)http://" + t + "(.*?)>(.*?)" + k + "(.*?)</a>",
-         anchor},
-        {"target-anchor", "<a(.*?)href=(.*?)http://" + t, anchor},
-        {"outbound-anchor", "<a (.*?)href=(.*?)http://(.*?)>(.*?)</a>", anchor},
-        {"baidu-count", gbk("找到相关结果(.*?)个"), gbk("找到相关结果约1,230,000个")},
-        {"google-count", gbk("找到(.*?)条结果"), gbk("找到约 12,300 条结果")},
-        {"soso-count", gbk("搜索到(.*?)项结果"), gbk("搜索到约1,005项结果")},
-        {"yahoo-count", "<strong>([0-9]+)</strong>", "<strong>4321</strong>"},
-        {"snapshot", ">" + d + "(.*?)</span>", "<span class=g>" + d + "/ 2011-8-5 </span>"},
+        with("keyword-anchor", CheckPatternKind::KeywordAnchor, anchor),
+        with("target-anchor", CheckPatternKind::TargetAnchor, anchor),
+        with("outbound-anchor", CheckPatternKind::OutboundAnchor, anchor),
+        with("baidu-count", CheckPatternKind::BaiduCount, gbk("找到相关结果约1,230,000个")),
+        with("google-count", CheckPatternKind::GoogleCount, gbk("找到约 12,300 条结果")),
+        with("soso-count", CheckPatternKind::SosoCount, gbk("搜索到约1,005项结果")),
+        with("yahoo-count", CheckPatternKind::YahooCount, "<strong>4321</strong>"),
+        with("snapshot", CheckPatternKind::Snapshot, "<span class=g>" + d + "/ 2011-8-5 </span>"),
     };
 }
 

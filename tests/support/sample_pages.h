@@ -19,8 +19,9 @@ struct CheckPattern {
     std::string snippet;
 };
 
-// The three backlink patterns (built from target and keyword), the snapshot
-// pattern (built from domain) and the four engine-count patterns.
+// Every pattern of the checks (lm::checks::checkPattern) for the given cells,
+// in the order of lm::checks::allCheckPatternKinds, each with a snippet it
+// matches.
 std::vector<CheckPattern> checkPatterns(std::string_view target, std::string_view keyword,
                                         std::string_view domain);
 // The same with the sample row mysite.example / 我的关键词 / partner.example.
