@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
+#include <stdexcept>
 
 namespace lm::testsupport {
 
@@ -43,44 +43,33 @@ std::vector<CheckPattern> checkPatterns() {
 
 namespace {
 
-// At least `size` bytes of the installed HTML documentation (less when there
-// is not that much), read on demand and kept for the next call.
-std::string installedDocumentation(std::size_t size) {
-    namespace fs = std::filesystem;
-    static std::mutex mutex;
-    static std::vector<fs::path> files;
-    static std::size_t nextFile = 0;
-    static bool listed = false;
-    static std::string read;
-    std::lock_guard lock(mutex);
-    if (!listed) {
-        listed = true;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it("/usr/share/doc", error), end; !error && it != end;
-             it.increment(error))
-            if (it->is_regular_file(error) && it->path().extension() == ".html")
-                files.push_back(it->path());
+// The pages under tests/data/pages, concatenated in name order; read once.
+const std::string& fixturePages() {
+    static const std::string pages = [] {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(fs::path(LM_TEST_DATA_DIR) / "pages"))
+            if (entry.path().extension() == ".html") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-    }
-    while (read.size() < size && nextFile < files.size()) {
-        std::ifstream in(files[nextFile++], std::ios::binary);
-        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        // A page text ends at its first NUL.
-        content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
-        read += content;
-    }
-    return read.substr(0, std::min(read.size(), size));
+        std::string all;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }();
+    return pages;
 }
 
 } // namespace
 
-std::string documentationHtml(std::size_t size) {
-    const std::string source = installedDocumentation(size);
-    if (source.empty()) return syntheticHtml(size, 1);
+std::string fixtureHtml(std::size_t size) {
+    const std::string& source = fixturePages();
+    if (source.empty()) throw std::runtime_error("no HTML fixtures under " LM_TEST_DATA_DIR);
     std::string page;
     page.reserve(size);
     while (page.size() < size)
-        page.append(source, 0, size - page.size());
+        page.append(source, 0, std::min(source.size(), size - page.size()));
     return page;
 }
 
