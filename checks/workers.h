@@ -21,6 +21,10 @@ struct WorkerContext {
     UserFeedback& feedback;
 };
 
+// A row may be updated when its target (column 1), or else its domain
+// (column 4), is longer than two bytes.
+bool isUpdatable(const table::LinkTable& table, int row);
+
 // The six checks on one row, in order; no save, no completeness test. False
 // when a check's page gave no answer (that check left its cells alone).
 [[nodiscard]] bool updateRow(const WorkerContext& context, int row);

@@ -234,8 +234,7 @@ void MainWindow::status(const char* utf8) {
 }
 
 void MainWindow::addRow() {
-    // The new row's heading is its own index: the row count before adding.
-    linkTable_.appendRow(std::to_string(linkTable_.rowCount()));
+    linkTable_.appendPartnerRow();
     status(program_.saveTable() ? texts::RowAdded : texts::DataNotSaved);
 }
 

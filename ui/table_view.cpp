@@ -188,17 +188,13 @@ QWidget* TableView::editor() const {
 }
 
 void TableView::readProperties() {
-    using namespace table::prop;
-    headRows_ = std::max(0, table_.property(HeadRowCount));
-    headColumns_ = std::max(0, table_.property(HeadColCount));
-    lineColour_ = fromColorRef(table_.property(LineColor));
-    cellColour_ = fromColorRef(table_.property(BkColor));
-    textColour_ = fromColorRef(table_.property(TextColor));
-    focusColour_ = fromColorRef(table_.property(LightColor));
-    lineType_ = table_.property(LineType);
-    resizeRows_ = table_.property(IsResizeHeight) != 0;
-    resizeColumns_ = table_.property(IsResizeWidth) != 0;
-    editable_ = table_.property(IsEdit) != 0;
+    appearance_ = table_.appearance();
+    headRows_ = std::max(0, appearance_.headRows);
+    headColumns_ = std::max(0, appearance_.headColumns);
+    lineColour_ = fromColorRef(appearance_.lineColour);
+    cellColour_ = fromColorRef(appearance_.cellColour);
+    textColour_ = fromColorRef(appearance_.textColour);
+    focusColour_ = fromColorRef(appearance_.focusColour);
 }
 
 void TableView::rebuildGeometry() {
@@ -246,11 +242,11 @@ void TableView::updateScrollBars() {
     const int pageWidth = std::max(0, area.width() - headerWidth());
     verticalScrollBar()->setRange(0, std::max(0, rowTop_.back() - area.height()));
     verticalScrollBar()->setPageStep(pageHeight);
-    verticalScrollBar()->setSingleStep(std::max(1, table_.property(table::prop::DefaultRowHeight)));
+    const table::TableAppearance appearance = table_.appearance();
+    verticalScrollBar()->setSingleStep(std::max(1, appearance.defaultRowHeight));
     horizontalScrollBar()->setRange(0, std::max(0, columnLeft_.back() - area.width()));
     horizontalScrollBar()->setPageStep(pageWidth);
-    horizontalScrollBar()->setSingleStep(
-        std::max(1, table_.property(table::prop::DefaultColWidth)));
+    horizontalScrollBar()->setSingleStep(std::max(1, appearance.defaultColumnWidth));
 }
 
 QRect TableView::cellRect(int row, int column) const {
@@ -347,7 +343,7 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
         for (int c = columns.first; c < columns.second; ++c) {
             const QRect cell = cellRect(r, c);
             if (cell.isEmpty()) continue;
-            const bool header = r < headRows_ || c < headColumns_;
+            const bool header = appearance_.isHeaderCell(r, c);
             const bool focused = focus.first == r && focus.second == c;
             painter.fillRect(cell, header ? face : cellColour_);
             const std::string text = table_.cellText(r, c);
@@ -358,9 +354,9 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
                                  oneLine(fromGbk(text)));
             }
             painter.setPen(lineColour_);
-            if (lineType_ & 1)
+            if (appearance_.lineType & 1)
                 painter.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
-            if (lineType_ & 2)
+            if (appearance_.lineType & 2)
                 painter.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
             if (focused) {
                 painter.setPen(focusColour_);
@@ -426,13 +422,13 @@ TableView::DividerHit TableView::dividerAt(QPoint point) const {
         }
         return -1;
     };
-    if (resizeColumns_ && point.y() >= 0 && point.y() < headerHeight()) {
+    if (appearance_.resizeColumns && point.y() >= 0 && point.y() < headerHeight()) {
         const int c = nearest(
             visibleColumns(), headColumns_, point.x(), headerWidth(),
             [this](int i) { return columnX(i); }, columnLeft_);
         if (c >= 0) return {Divider::Column, c};
     }
-    if (resizeRows_ && point.x() >= 0 && point.x() < headerWidth()) {
+    if (appearance_.resizeRows && point.x() >= 0 && point.x() < headerWidth()) {
         const int r = nearest(
             visibleRows(), headRows_, point.y(), headerHeight(), [this](int i) { return rowY(i); },
             rowTop_);
@@ -555,7 +551,7 @@ void TableView::moveFocusBy(int rows, int columns) {
 void TableView::keyPressEvent(QKeyEvent* event) {
     const auto focus = table_.focusCell();
     const int page = std::max(1, (viewport()->height() - headerHeight()) /
-                                     std::max(1, table_.property(table::prop::DefaultRowHeight)));
+                                     std::max(1, table_.appearance().defaultRowHeight));
     switch (event->key()) {
     case Qt::Key_Left:
         moveFocusBy(0, -1);
@@ -583,7 +579,7 @@ void TableView::keyPressEvent(QKeyEvent* event) {
             startEditing();
         return;
     case Qt::Key_Delete:
-        if (editable_ && isDataCell(focus.first, focus.second)) {
+        if (appearance_.editable && isDataCell(focus.first, focus.second)) {
             table_.editCellText(focus.first, focus.second, {});
             emit editFinished();
         }
@@ -615,7 +611,7 @@ void TableView::inputMethodEvent(QInputMethodEvent* event) {
 
 void TableView::startEditing(std::optional<QString> typed) {
     const auto [row, column] = table_.focusCell();
-    if (editor_ || !editable_ || !isDataCell(row, column)) return;
+    if (editor_ || !appearance_.editable || !isDataCell(row, column)) return;
     scrollToCell(row, column);
     editRow_ = row;
     editColumn_ = column;

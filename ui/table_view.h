@@ -2,6 +2,8 @@
 // only the visible cells are drawn, and data cells are edited in place.
 #pragma once
 
+#include "table/link_table.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
@@ -10,10 +12,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace lm::table {
-class LinkTable;
-}
 
 namespace lm::ui {
 
@@ -103,9 +101,8 @@ class TableView : public QAbstractScrollArea {
     std::vector<int> columnLeft_; // likewise for columns
     int headRows_ = 1;
     int headColumns_ = 1;
+    table::TableAppearance appearance_;
     QColor lineColour_, cellColour_, textColour_, focusColour_;
-    int lineType_ = 3;
-    bool resizeRows_ = true, resizeColumns_ = true, editable_ = true;
 
     // Mouse.
     DividerHit drag_;
