@@ -3,6 +3,7 @@
 #pragma once
 
 #include "table/link_table.h"
+#include "ui/grid_axis.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -97,10 +98,8 @@ class TableView : public QAbstractScrollArea {
     table::LinkTable& table_;
     std::shared_ptr<Relay> relay_;
 
-    std::vector<int> rowTop_; // rowTop_[r]: top of row r in the whole grid; one extra at the end
-    std::vector<int> columnLeft_; // likewise for columns
-    int headRows_ = 1;
-    int headColumns_ = 1;
+    GridAxis rows_;
+    GridAxis columns_;
     table::TableAppearance appearance_;
     QColor lineColour_, cellColour_, textColour_, focusColour_;
 
