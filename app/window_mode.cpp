@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/window_program.h"
 #include "checks/fetch.h"
+#include "checks/workers.h"
 #include "table/link_table.h"
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
@@ -38,11 +39,6 @@ void setEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-[[noreturn]] void endNow(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 // Prints one line after the window's first paint has reached the screen.
 class FirstPaintProbe : public QObject {
   public:
@@ -55,7 +51,7 @@ class FirstPaintProbe : public QObject {
             // Queued: runs once this paint has been flushed to the screen.
             QTimer::singleShot(0, [] {
                 std::puts("first-paint");
-                endNow(0);
+                checks::endProcess(0);
             });
         }
         return false;
@@ -96,7 +92,7 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
     QTimer::singleShot(2400, &window, [folder, ok] {
         QWidget* help = QApplication::activeModalWidget();
         *ok &= help && save(help->grab(), folder / "help-window.png");
-        endNow(*ok ? 0 : 1);
+        checks::endProcess(*ok ? 0 : 1);
     });
 }
 

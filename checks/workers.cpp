@@ -147,10 +147,14 @@ void beginShutdown(table::LinkTable& table) {
     table.stopSaving();
 }
 
-void shutDownAndExit(table::LinkTable& table, int exitCode) {
-    beginShutdown(table);
+void endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
+}
+
+void shutDownAndExit(table::LinkTable& table, int exitCode) {
+    beginShutdown(table);
+    endProcess(exitCode);
 }
 
 } // namespace lm::checks

@@ -60,9 +60,12 @@ UpdateOutcome updateAll(const WorkerContext& context);
 void beginShutdown(table::LinkTable& table);
 bool shutdownHasBegun();
 
-// The way out for a program whose workers may still run: beginShutdown, then
-// flush the C streams and end the process at once with `exitCode`, running
-// no destructor and no exit handler.
+// Every way out of a program whose workers or window may still run goes
+// through here: flush the C streams and end the process at once with
+// `exitCode`, running no destructor and no exit handler.
+[[noreturn]] void endProcess(int exitCode);
+
+// beginShutdown, then endProcess.
 [[noreturn]] void shutDownAndExit(table::LinkTable& table, int exitCode);
 
 } // namespace lm::checks

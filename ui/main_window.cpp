@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "checks/workers.h"
 #include "table/link_table.h"
 #include "ui/balloon_tip.h"
 #include "ui/help_window.h"
@@ -279,9 +280,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void runUntilClosed() {
-    const int code = QApplication::exec();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    // The window's close has already begun the program's shutdown.
+    checks::endProcess(QApplication::exec());
 }
 
 } // namespace lm::ui
