@@ -3,6 +3,7 @@
 #include "app/display.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/window_program.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
@@ -133,7 +134,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
         box.exec();
         return 1;
     }
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << std::endl;
+    printStartupNote(folder.problem);
     auto* program = new WindowProgram(*table, *settings);
     auto* window = new ui::MainWindow(*table, *program);
     if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));
