@@ -5,7 +5,7 @@
 namespace lm::app {
 
 WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
-    : table_(table), settings_(settings) {}
+    : Program(table), table_(table), settings_(settings) {}
 
 std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
