@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 using lm::table::LinkTable;
 using lm::table::TableChange;
@@ -43,21 +44,27 @@ TEST(LinkTable, DeletedRowsMoveLaterRowsUpWithoutRenumbering) {
     EXPECT_EQ(table.rowCount(), 4);
 }
 
+// Every field of an appearance, in order, for one comparison that prints both.
+auto fieldsOf(const lm::table::TableAppearance& a) {
+    return std::tuple(a.headRows, a.headColumns, a.defaultRowHeight, a.defaultColumnWidth,
+                      a.lineColour, a.cellColour, a.textColour, a.focusColour, a.lineType,
+                      a.resizeRows, a.resizeColumns, a.editable);
+}
+
+void expectAppearance(const lm::table::TableAppearance& actual,
+                      const lm::table::TableAppearance& expected) {
+    EXPECT_EQ(fieldsOf(actual), fieldsOf(expected));
+}
+
 // The appearance the window draws with comes from the table file's property
-// block; the header rows and columns it names are the header cells.
+// block; the header rows and columns it names are the header cells. Expected
+// appearances in field order: head rows and columns, default row height and
+// column width, line, cell, text and focus colours, line type, resizable rows
+// and columns, editable.
 TEST(LinkTable, AppearanceAndHeaderCellsFollowTheTableFile) {
     LinkTable table;
-    const auto fresh = table.appearance();
-    EXPECT_EQ(fresh.headRows, 1);
-    EXPECT_EQ(fresh.headColumns, 1);
-    EXPECT_EQ(fresh.defaultRowHeight, 20);
-    EXPECT_EQ(fresh.defaultColumnWidth, 67);
-    EXPECT_EQ(fresh.lineColour, 0xC0C0C0);
-    EXPECT_EQ(fresh.cellColour, 0xFFFFFF);
-    EXPECT_EQ(fresh.textColour, 0);
-    EXPECT_EQ(fresh.focusColour, 0xFF0000);
-    EXPECT_EQ(fresh.lineType, 3);
-    EXPECT_TRUE(fresh.resizeRows && fresh.resizeColumns && fresh.editable);
+    expectAppearance(table.appearance(),
+                     {1, 1, 20, 67, 0xC0C0C0, 0xFFFFFF, 0, 0xFF0000, 3, true, true, true});
     EXPECT_TRUE(table.isHeaderCell(0, 5));
     EXPECT_TRUE(table.isHeaderCell(3, 0));
     EXPECT_FALSE(table.isHeaderCell(1, 1));
@@ -72,18 +79,8 @@ TEST(LinkTable, AppearanceAndHeaderCellsFollowTheTableFile) {
     b.headerRow({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"});
     ASSERT_TRUE(table.loadBytes(b.build()));
     const auto loaded = table.appearance();
-    EXPECT_EQ(loaded.headRows, 2);
-    EXPECT_EQ(loaded.headColumns, 0);
-    EXPECT_EQ(loaded.defaultRowHeight, 25);
-    EXPECT_EQ(loaded.defaultColumnWidth, 80);
-    EXPECT_EQ(loaded.lineColour, 0x112233);
-    EXPECT_EQ(loaded.cellColour, 0x445566);
-    EXPECT_EQ(loaded.textColour, 0x778899);
-    EXPECT_EQ(loaded.focusColour, 0xAABBCC);
-    EXPECT_EQ(loaded.lineType, 1);
-    EXPECT_FALSE(loaded.resizeRows);
-    EXPECT_TRUE(loaded.resizeColumns);
-    EXPECT_FALSE(loaded.editable);
+    expectAppearance(loaded,
+                     {2, 0, 25, 80, 0x112233, 0x445566, 0x778899, 0xAABBCC, 1, false, true, false});
     EXPECT_TRUE(table.isHeaderCell(1, 5));
     EXPECT_FALSE(table.isHeaderCell(2, 0));
     EXPECT_EQ(loaded.isHeaderCell(1, 5), table.isHeaderCell(1, 5));
