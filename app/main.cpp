@@ -3,6 +3,7 @@
 #include "app/csv.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
@@ -104,9 +105,8 @@ int printTable(const lm::app::Paths& paths) {
     lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    lm::app::printStartupNote(folder.problem);
+    lm::app::startTable(settings, table);
     std::cout << lm::app::tableAsCsv(table) << std::flush;
     return std::cout ? 0 : 1;
 }
@@ -123,14 +123,9 @@ int updateAll(const lm::app::Paths& paths) {
                   << '\n';
         return 2;
     }
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
-    feedback.showStatus(report.status);
-    const lm::checks::WorkerContext context{table, settings.paths().tableFile,
-                                            settings.engineHosts(),
-                                            [&settings] { return settings.delay(); }, feedback};
-    const auto outcome = lm::checks::updateAll(context);
+    lm::app::printStartupNote(folder.problem);
+    feedback.showStatus(lm::app::startTable(settings, table).status);
+    const auto outcome = lm::checks::updateAll(lm::app::workerContext(table, settings, feedback));
     if (!outcome.everySaveWritten) return 1;
     return outcome.everyPageAnswered ? 0 : 4;
 }

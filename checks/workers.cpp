@@ -90,13 +90,18 @@ bool updateRow(const WorkerContext& context, int row) {
     return answered;
 }
 
+bool isUpdatable(const table::LinkTable& table, int row) {
+    return text::textLength(table.cellText(row, table::col::Target)) > 2 ||
+           text::textLength(table.cellText(row, table::col::Domain)) > 2;
+}
+
 UpdateOutcome updateSelected(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
     UpdateOutcome outcome;
     const int row = context.table.cursorRow();
     if (row <= 0)
         showWorkerMessage(context, t.noRowText, t.noRowTitle);
-    else if (!context.table.isUpdatable(row))
+    else if (!isUpdatable(context.table, row))
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     else
         outcome.everyPageAnswered = updateRow(context, row);
@@ -115,7 +120,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     const int rowCount = context.table.rowCount();
     for (int row = 1; row < rowCount; ++row) {
         if (shutdownBegun) return outcome;
-        if (context.table.isUpdatable(row))
+        if (isUpdatable(context.table, row))
             outcome.everyPageAnswered = updateRow(context, row) && outcome.everyPageAnswered;
         else
             showWorkerMessage(context, t.blankRowText, t.blankRowTitle);
@@ -142,10 +147,14 @@ void beginShutdown(table::LinkTable& table) {
     table.stopSaving();
 }
 
-void shutDownAndExit(table::LinkTable& table, int exitCode) {
-    beginShutdown(table);
+void endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
+}
+
+void shutDownAndExit(table::LinkTable& table, int exitCode) {
+    beginShutdown(table);
+    endProcess(exitCode);
 }
 
 } // namespace lm::checks
