@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/report.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
@@ -148,9 +149,8 @@ int printTable(const lm::app::Paths& paths) {
     lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
+    lm::app::printStartupNote(folder.problem);
+    lm::app::startTable(settings, table);
     std::cout << lm::app::tableAsCsv(table) << std::flush;
     return std::cout ? 0 : 1;
 }
@@ -167,24 +167,17 @@ int updateAll(const lm::app::Paths& paths) {
                   << '\n';
         return 2;
     }
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
-    feedback.showStatus(report.status);
+    lm::app::printStartupNote(folder.problem);
+    feedback.showStatus(lm::app::startTable(settings, table).status);
     // The store of the checks' facts; without it the update runs all the same.
     const auto store = lm::history::CheckStore::openForWriting(
         lm::history::checkStoreFile(settings.paths().dataDir));
-    if (!store.notice.empty()) std::cerr << "linkmonitor: " << store.notice << '\n';
-    const lm::checks::WorkerContext context{table,
-                                            settings.paths().tableFile,
-                                            settings.engineHosts(),
-                                            [&settings] { return settings.delay(); },
-                                            feedback,
-                                            store.store.get()};
+    lm::app::printStartupNote(store.notice);
     const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const auto outcome = lm::checks::updateAll(context);
+    const auto outcome =
+        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, store.store.get()));
     // What changed for the partners this run updated, for the owner of a
     // scheduled run.
     bool alarming = false;

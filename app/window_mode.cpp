@@ -3,8 +3,10 @@
 #include "app/display.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/window_program.h"
 #include "checks/fetch.h"
+#include "checks/workers.h"
 #include "table/link_table.h"
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
@@ -39,11 +41,6 @@ void setEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-[[noreturn]] void endNow(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 // Prints one line after the window's first paint has reached the screen.
 class FirstPaintProbe : public QObject {
   public:
@@ -56,7 +53,7 @@ class FirstPaintProbe : public QObject {
             // Queued: runs once this paint has been flushed to the screen.
             QTimer::singleShot(0, [] {
                 std::puts("first-paint");
-                endNow(0);
+                checks::endProcess(0);
             });
         }
         return false;
@@ -119,10 +116,10 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         if (details)
             QTimer::singleShot(800, details, [details, folder, ok] {
                 *ok &= save(details->grab(), folder / "check-details.png");
-                endNow(*ok ? 0 : 1);
+                checks::endProcess(*ok ? 0 : 1);
             });
         else
-            endNow(1);
+            checks::endProcess(1);
     });
 }
 
@@ -163,7 +160,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
         box.exec();
         return 1;
     }
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << std::endl;
+    printStartupNote(folder.problem);
     auto* program = new WindowProgram(*table, *settings);
     auto* window = new ui::MainWindow(*table, *program);
     if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));

@@ -1,21 +1,20 @@
 #include "app/window_program.h"
 
-#include <iostream>
+#include "app/startup.h"
 
 namespace lm::app {
 
 WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
-    : table_(table), settings_(settings) {}
+    : Program(table), table_(table), settings_(settings) {}
 
 std::string WindowProgram::start() {
-    const StartupReport report = settings_.start(table_);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << std::endl;
+    const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
     storeNotice_ = std::move(opened.notice);
-    if (!storeNotice_.empty()) std::cerr << "linkmonitor: " << storeNotice_ << std::endl;
+    printStartupNote(storeNotice_);
     return report.status;
 }
 
@@ -34,13 +33,7 @@ bool WindowProgram::saveTable() {
 }
 
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
-    Settings* settings = &settings_;
-    return checks::WorkerContext{table_,
-                                 settings_.paths().tableFile,
-                                 settings_.engineHosts(),
-                                 [settings] { return settings->delay(); },
-                                 feedback,
-                                 store_.get()};
+    return workerContext(table_, settings_, feedback, store_.get());
 }
 
 // With no thread to be had the button does nothing, as the window shows no

@@ -126,9 +126,9 @@ void registerCases() {
     const Placement placements[] = {Placement::Start, Placement::Middle, Placement::End,
                                     Placement::Absent};
     for (std::size_t size : sizesFromEnvironment()) {
-        for (const char* source : {"doc", "syn"}) {
-            const std::string base = std::string(source) == "doc"
-                                         ? documentationHtml(size)
+        for (const char* source : {"page", "syn"}) {
+            const std::string base = std::string(source) == "page"
+                                         ? fixtureHtml(size)
                                          : syntheticHtml(size, static_cast<std::uint32_t>(size));
             for (const auto& check : patterns) {
                 for (Placement where : placements) {

@@ -80,7 +80,7 @@ void PlainWrite(benchmark::State& state) {
 
 void Load(benchmark::State& state) {
     const auto path = benchDir() / ("load" + std::to_string(state.range(0)) + ".txt");
-    tableOf(static_cast<int>(state.range(0))).save(path);
+    if (!tableOf(static_cast<int>(state.range(0))).save(path)) state.SkipWithError("not saved");
     for (auto _ : state) {
         lm::table::LinkTable t;
         benchmark::DoNotOptimize(t.load(path));
@@ -89,7 +89,7 @@ void Load(benchmark::State& state) {
 
 void PlainRead(benchmark::State& state) {
     const auto path = benchDir() / ("load" + std::to_string(state.range(0)) + ".txt");
-    tableOf(static_cast<int>(state.range(0))).save(path);
+    if (!tableOf(static_cast<int>(state.range(0))).save(path)) state.SkipWithError("not saved");
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');

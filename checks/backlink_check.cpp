@@ -1,5 +1,6 @@
 // Whether the partner's home page links back to the user's site with the
 // agreed keyword, and how many outbound links the page carries.
+#include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
@@ -18,9 +19,9 @@ bool runBacklinkCheck(const WorkerContext& context, int row) {
     // target matches any byte. The page is matched as raw bytes, so a UTF-8
     // page never matches a Chinese keyword.
     Pattern pattern;
-    pattern.compile(
-        text::joinTexts({"<a(.*?)href=(.*?)http://", table.cellText(row, col::Target),
-                         "(.*?)>(.*?)", table.cellText(row, col::Keyword), "(.*?)</a>"}));
+    pattern.compile(checkPattern(CheckPatternKind::KeywordAnchor,
+                                 {.target = table.cellText(row, col::Target),
+                                  .keyword = table.cellText(row, col::Keyword)}));
     const auto page = fetchCheckPage(
         context, text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
     if (!page) return false;
@@ -48,7 +49,7 @@ bool runBacklinkCheck(const WorkerContext& context, int row) {
             }
         }
 
-        pattern.compile("<a (.*?)href=(.*?)http://(.*?)>(.*?)</a>");
+        pattern.compile(checkPattern(CheckPatternKind::OutboundAnchor));
         const auto outbound = static_cast<std::int32_t>(pattern.searchAll(pageBytes).size());
         table.setCellText(row, col::Quality,
                           text::joinTexts({text::numberToText(outbound), "|", marker}));
@@ -57,7 +58,7 @@ bool runBacklinkCheck(const WorkerContext& context, int row) {
 
     // A failed compile keeps the keyword-anchor expression, which found nothing.
     pattern.compile(
-        text::joinTexts({"<a(.*?)href=(.*?)http://", table.cellText(row, col::Target)}));
+        checkPattern(CheckPatternKind::TargetAnchor, {.target = table.cellText(row, col::Target)}));
     if (!pattern.searchAll(pageBytes).empty()) {
         table.setCellText(row, col::Backlink, t.linkSuspicious);
         table.setCellText(row, col::Quality, t.linkSuspicious);

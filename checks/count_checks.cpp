@@ -1,4 +1,5 @@
 // The four engine counts: one procedure, four parameter sets.
+#include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
@@ -18,7 +19,7 @@ struct CountCheckParameters {
     const std::string* status;
     std::string EngineHosts::*host;
     const char* requestPath; // followed directly by the domain
-    const std::string* pattern;
+    CheckPatternKind pattern;
     std::vector<const std::string*> removed; // in this order
     int column;
 };
@@ -31,25 +32,25 @@ const CountCheckParameters& parametersOf(CountCheck check) {
             {&t.baiduIndexStatus,
              &EngineHosts::baidu,
              "/baidu?word=site%3A",
-             &t.baiduIndexPattern,
+             CheckPatternKind::BaiduCount,
              {&t.removeShu, &t.removeYue, &comma},
              col::BaiduIndex},
             {&t.googleIndexStatus,
              &EngineHosts::google,
              "/search?&oe=gb2312&hl=zh-CN&q=site%3A",
-             &t.googleIndexPattern,
+             CheckPatternKind::GoogleCount,
              {&t.removeShu, &t.removeYue, &comma},
              col::GoogleIndex},
             {&t.sosoIndexStatus,
              &EngineHosts::soso,
              "/q?w=site%3A",
-             &t.sosoIndexPattern,
+             CheckPatternKind::SosoCount,
              {&t.removeYue, &comma},
              col::SosoIndex},
             {&t.yahooLinksStatus,
              &EngineHosts::yahoo,
              "/search?bwm=i&bwmf=s&bwmo=d&p=",
-             &t.yahooLinksPattern,
+             CheckPatternKind::YahooCount,
              {&comma},
              col::YahooLinks},
         }};
@@ -65,7 +66,7 @@ bool runCountCheck(const WorkerContext& context, CountCheck check, int row) {
     showWorkerStatus(context, *p.status);
 
     Pattern pattern;
-    pattern.compile(*p.pattern);
+    pattern.compile(checkPattern(p.pattern));
     const std::string domain = table.cellText(row, col::Domain);
     const auto page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*p.host, p.requestPath, domain}));

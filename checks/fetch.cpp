@@ -231,7 +231,7 @@ std::string requestTargetAsWritten(std::string_view address) {
     const auto targetStart = address.find_first_of("/?#", hostStart);
     if (targetStart == std::string_view::npos) return "/";
     std::string target(address.substr(targetStart, address.find('#', targetStart) - targetStart));
-    if (target.empty() || target.front() != '/') target.insert(0, "/");
+    if (target.empty() || target.front() != '/') target = "/" + target;
     return target;
 }
 

@@ -21,12 +21,12 @@ constexpr std::size_t npos = std::string_view::npos;
 // that the scan compares first: bytes of Chinese text, capitals and digits
 // are rare, markup and frequent letters common.
 int commonness(unsigned char byte) {
-    static constexpr std::string_view kLettersByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+    static constexpr std::string_view LettersByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
     if (byte >= 0x80) return 0;
     if (byte >= 'A' && byte <= 'Z') return 2;
     if (byte >= '0' && byte <= '9') return 4;
     if (byte >= 'a' && byte <= 'z')
-        return 30 - static_cast<int>(kLettersByFrequency.find(static_cast<char>(byte)));
+        return 30 - static_cast<int>(LettersByFrequency.find(static_cast<char>(byte)));
     if (std::strchr(" <>/=\"'\r\n\t", byte) != nullptr) return 40;
     return 3;
 }

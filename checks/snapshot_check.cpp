@@ -1,5 +1,6 @@
 // The date of the engine's snapshot of the partner's home page, as printed
 // after the partner's address in the site-query result page.
+#include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
@@ -17,7 +18,8 @@ bool runSnapshotCheck(const WorkerContext& context, int row) {
     // The domain is pattern text: its dots match any byte. A domain that does
     // not compile leaves the pattern empty, and nothing is found.
     Pattern pattern;
-    pattern.compile(text::joinTexts({">", table.cellText(row, col::Domain), "(.*?)</span>"}));
+    pattern.compile(
+        checkPattern(CheckPatternKind::Snapshot, {.domain = table.cellText(row, col::Domain)}));
     const auto page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.baidu, "/baidu?word=site%3A",
                                   table.cellText(row, col::Domain)}));

@@ -191,6 +191,11 @@ bool updateRow(const WorkerContext& context, int row) {
     return updateRow(context, row, nullptr);
 }
 
+bool isUpdatable(const table::LinkTable& table, int row) {
+    return text::textLength(table.cellText(row, table::col::Target)) > 2 ||
+           text::textLength(table.cellText(row, table::col::Domain)) > 2;
+}
+
 UpdateOutcome updateSelected(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
     UpdateOutcome outcome;
@@ -198,7 +203,7 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
     std::optional<RowRecord> record;
     if (row <= 0) {
         showWorkerMessage(context, t.noRowText, t.noRowTitle);
-    } else if (!context.table.isUpdatable(row)) {
+    } else if (!isUpdatable(context.table, row)) {
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     } else {
         if (context.recorder != nullptr) record.emplace();
@@ -221,7 +226,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     for (int row = 1; row < rowCount; ++row) {
         if (shutdownBegun) return outcome;
         std::optional<RowRecord> record;
-        if (context.table.isUpdatable(row)) {
+        if (isUpdatable(context.table, row)) {
             if (context.recorder != nullptr) record.emplace();
             outcome.everyPageAnswered =
                 updateRow(context, row, record ? &*record : nullptr) && outcome.everyPageAnswered;
@@ -252,10 +257,14 @@ void beginShutdown(table::LinkTable& table) {
     table.stopSaving();
 }
 
-void shutDownAndExit(table::LinkTable& table, int exitCode) {
-    beginShutdown(table);
+void endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
+}
+
+void shutDownAndExit(table::LinkTable& table, int exitCode) {
+    beginShutdown(table);
+    endProcess(exitCode);
 }
 
 } // namespace lm::checks

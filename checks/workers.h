@@ -25,6 +25,10 @@ struct WorkerContext {
     CheckRecorder* recorder = nullptr;
 };
 
+// A row may be updated when its target (column 1), or else its domain
+// (column 4), is longer than two bytes.
+bool isUpdatable(const table::LinkTable& table, int row);
+
 // The six checks on one row, in order; no save, no completeness test. False
 // when a check's page gave no answer (that check left its cells alone).
 [[nodiscard]] bool updateRow(const WorkerContext& context, int row);
@@ -60,9 +64,12 @@ UpdateOutcome updateAll(const WorkerContext& context);
 void beginShutdown(table::LinkTable& table);
 bool shutdownHasBegun();
 
-// The way out for a program whose workers may still run: beginShutdown, then
-// flush the C streams and end the process at once with `exitCode`, running
-// no destructor and no exit handler.
+// Every way out of a program whose workers or window may still run goes
+// through here: flush the C streams and end the process at once with
+// `exitCode`, running no destructor and no exit handler.
+[[noreturn]] void endProcess(int exitCode);
+
+// beginShutdown, then endProcess.
 [[noreturn]] void shutDownAndExit(table::LinkTable& table, int exitCode);
 
 } // namespace lm::checks

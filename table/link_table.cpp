@@ -98,13 +98,25 @@ void LinkTable::editCellText(int row, int column, std::string_view text) {
 void LinkTable::appendRow(std::string_view heading) {
     {
         std::lock_guard lock(mutex_);
-        const int row = data_.rowCount();
-        data_.rows.emplace_back();
-        data_.rowHeights.push_back(data_.rowHeights.empty() ? data_.property(prop::DefaultRowHeight)
-                                                            : data_.rowHeights.front());
-        if (data_.columnCount() > 0) data_.cell(row, 0).text = text::cutAtNul(heading);
+        appendRowLocked(heading);
     }
     notify({TableChange::Kind::Rows});
+}
+
+void LinkTable::appendPartnerRow() {
+    {
+        std::lock_guard lock(mutex_);
+        appendRowLocked(std::to_string(data_.rowCount()));
+    }
+    notify({TableChange::Kind::Rows});
+}
+
+void LinkTable::appendRowLocked(std::string_view heading) {
+    const int row = data_.rowCount();
+    data_.rows.emplace_back();
+    data_.rowHeights.push_back(data_.rowHeights.empty() ? data_.property(prop::DefaultRowHeight)
+                                                        : data_.rowHeights.front());
+    if (data_.columnCount() > 0) data_.cell(row, 0).text = text::cutAtNul(heading);
 }
 
 bool LinkTable::deleteRow(int row) {
@@ -151,9 +163,27 @@ void LinkTable::setColumnWidth(int column, int pixels) {
     notify({TableChange::Kind::Sizes, -1, column});
 }
 
-std::int32_t LinkTable::property(int offset) const {
+TableAppearance LinkTable::appearance() const {
     std::lock_guard lock(mutex_);
-    return data_.property(offset);
+    TableAppearance a;
+    a.headRows = data_.property(prop::HeadRowCount);
+    a.headColumns = data_.property(prop::HeadColCount);
+    a.defaultRowHeight = data_.property(prop::DefaultRowHeight);
+    a.defaultColumnWidth = data_.property(prop::DefaultColWidth);
+    a.lineColour = data_.property(prop::LineColor);
+    a.cellColour = data_.property(prop::BkColor);
+    a.textColour = data_.property(prop::TextColor);
+    a.focusColour = data_.property(prop::LightColor);
+    a.lineType = data_.property(prop::LineType);
+    a.resizeRows = data_.property(prop::IsResizeHeight) != 0;
+    a.resizeColumns = data_.property(prop::IsResizeWidth) != 0;
+    a.editable = data_.property(prop::IsEdit) != 0;
+    return a;
+}
+
+bool LinkTable::isHeaderCell(int row, int column) const {
+    std::lock_guard lock(mutex_);
+    return data_.isHeaderCell(row, column);
 }
 
 void LinkTable::applyColumnLayout() {
@@ -174,15 +204,6 @@ void LinkTable::applyColumnLayout() {
         setCellText(0, c, headers[c]);
     for (auto [column, width] : LaidOutWidths)
         setColumnWidth(column, width);
-}
-
-bool LinkTable::isUpdatable(int row) const {
-    std::lock_guard lock(mutex_);
-    auto length = [&](int column) {
-        const Cell* cell = data_.findCell(row, column);
-        return cell ? text::textLength(cell->text) : 0;
-    };
-    return length(col::Target) > 2 || length(col::Domain) > 2;
 }
 
 bool LinkTable::load(const std::filesystem::path& path) {

@@ -40,6 +40,21 @@ struct TableChange {
     int column = -1;
 };
 
+// How the table looks and what the user may do with it, as the table file
+// keeps it. Colours are 0x00BBGGRR.
+struct TableAppearance {
+    std::int32_t headRows = 1, headColumns = 1;
+    std::int32_t defaultRowHeight = 20, defaultColumnWidth = 67;
+    std::int32_t lineColour = 0, cellColour = 0, textColour = 0, focusColour = 0;
+    // Bit 0: a line under every cell; bit 1: a line right of every cell.
+    std::int32_t lineType = 3;
+    bool resizeRows = true, resizeColumns = true, editable = true;
+
+    bool isHeaderCell(int row, int column) const {
+        return inHeader(row, column, headRows, headColumns);
+    }
+};
+
 class LinkTable {
   public:
     using Listener = std::function<void(const TableChange&)>;
@@ -66,8 +81,10 @@ class LinkTable {
     void editCellText(int row, int column, std::string_view text);
 
     // Adds a row after the last one, as high as row 0, with `heading` in
-    // column 0. The new row's heading is by convention the row count before.
+    // column 0.
     void appendRow(std::string_view heading);
+    // Adds a partner row; its heading is its own index (the row count before).
+    void appendPartnerRow();
     // Removes a partner row; later rows move up and keep their headings.
     bool deleteRow(int row);
 
@@ -75,16 +92,14 @@ class LinkTable {
     int columnWidth(int column) const;
     void setRowHeight(int row, int pixels);
     void setColumnWidth(int column, int pixels);
-    // A 32-bit field of the property block (colours, grid line style, ...).
-    std::int32_t property(int offset) const;
+    TableAppearance appearance() const;
+    // A cell of the header rows or header columns: shown as a heading, never
+    // edited, never a partner's cell.
+    bool isHeaderCell(int row, int column) const;
 
     // The twelve header texts and the widths of columns 0-4 and 11; a table
     // with fewer rows or columns first gets the header row and twelve columns.
     void applyColumnLayout();
-
-    // A row may be updated when column 1, or else column 4, is longer than
-    // two bytes.
-    bool isUpdatable(int row) const;
 
     // Replaces the table with the file's only when the whole file was read.
     bool load(const std::filesystem::path& path);
@@ -109,6 +124,7 @@ class LinkTable {
 
   private:
     void notify(const TableChange& change) const;
+    void appendRowLocked(std::string_view heading);
 
     mutable std::mutex mutex_;
     TableData data_;

@@ -56,7 +56,7 @@ void PropertyBlock::setProperty(int offset, std::int32_t value) {
 }
 
 bool TableData::isHeaderCell(int row, int column) const {
-    return row < property(prop::HeadRowCount) || column < property(prop::HeadColCount);
+    return inHeader(row, column, property(prop::HeadRowCount), property(prop::HeadColCount));
 }
 
 std::uint32_t TableData::defaultFlags(int row, int column) const {

@@ -68,6 +68,11 @@ struct PropertyBlock {
     void setProperty(int offset, std::int32_t value);
 };
 
+// Whether a cell lies in the header rows or the header columns.
+inline bool inHeader(int row, int column, std::int32_t headRows, std::int32_t headColumns) {
+    return row < headRows || column < headColumns;
+}
+
 struct TableData : PropertyBlock {
     TableData(); // the initial state: the header row, twelve columns
 

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "checks/workers.h"
 #include "table/link_table.h"
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
@@ -204,7 +205,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // A new row height or column width is kept at once, like every change;
     // only a failed save is worth a word.
     connect(table_, &TableView::sizeDragged, this, [this] {
-        if (!program_.saveTable()) status(texts::DataNotSaved);
+        if (program_.saveUserChange() == Program::Saved::Failed) status(texts::DataNotSaved);
     });
     connect(table_, &TableView::clicked, this, [this] { status(texts::TableClicked); });
 
@@ -259,20 +260,22 @@ void MainWindow::status(const char* utf8) {
 }
 
 void MainWindow::addRow() {
-    // The new row's heading is its own index: the row count before adding.
-    linkTable_.appendRow(std::to_string(linkTable_.rowCount()));
-    status(program_.saveTable() ? texts::RowAdded : texts::DataNotSaved);
+    status(program_.addRow() == Program::Saved::Yes ? texts::RowAdded : texts::DataNotSaved);
 }
 
 void MainWindow::deleteRow() {
-    const int row = linkTable_.cursorRow();
-    if (row <= 0) {
+    switch (program_.deleteFocusRow()) {
+    case Program::Deleted::NoRow:
         WindowFeedback::openModalBox(this, fromUtf8(texts::NoRowToDelete),
                                      fromUtf8(texts::NoRowTitle));
         return;
+    case Program::Deleted::Yes:
+        status(texts::RowDeleted);
+        return;
+    case Program::Deleted::NotSaved:
+        status(texts::DataNotSaved);
+        return;
     }
-    linkTable_.deleteRow(row);
-    status(program_.saveTable() ? texts::RowDeleted : texts::DataNotSaved);
 }
 
 void MainWindow::showHelp() {
@@ -286,7 +289,8 @@ void MainWindow::chooseDelay() {
 }
 
 void MainWindow::cellEdited() {
-    status(program_.saveTable() ? texts::DataSaved : texts::DataNotSaved);
+    status(program_.saveUserChange() == Program::Saved::Yes ? texts::DataSaved
+                                                            : texts::DataNotSaved);
 }
 
 const history::StoredUpdate* MainWindow::latestCheck(int row) {
@@ -351,9 +355,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void runUntilClosed() {
-    const int code = QApplication::exec();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    // The window's close has already begun the program's shutdown.
+    checks::endProcess(QApplication::exec());
 }
 
 } // namespace lm::ui

@@ -1,11 +1,12 @@
 // What the main window asks of the program around it: start-up, the delay
-// setting, saving the table, the two background updates and shutdown.
-// The program implements it with its settings and the checks' workers;
-// tests implement it with fakes.
+// setting, the user's changes to the table, the two background updates and
+// shutdown. The program implements it with its settings and the checks'
+// workers; tests implement it with fakes.
 #pragma once
 
 #include "checks/user_feedback.h"
 #include "history/check_store.h"
+#include "table/link_table.h"
 
 #include <string>
 #include <string_view>
@@ -14,7 +15,20 @@ namespace lm::ui {
 
 class Program {
   public:
+    explicit Program(table::LinkTable& table) : table_(table) {}
     virtual ~Program() = default;
+
+    // The user's actions on the table. A user change is saved at once: each
+    // action makes its change and then saves the table.
+    enum class Saved { Yes, Failed };
+    // Adds a partner row.
+    Saved addRow();
+    // Deletes the row of the focus cell; nothing when no cell has the focus.
+    enum class Deleted { Yes, NotSaved, NoRow };
+    Deleted deleteFocusRow();
+    // The table view has stored a cell edit, emptied a cell or a row height
+    // or column width was dragged.
+    Saved saveUserChange();
 
     // The start-up sequence (backup, delay, table, column layout); returns
     // the first status text (GBK). Runs once, before the window is shown.
@@ -34,6 +48,9 @@ class Program {
     // The store of the checks' facts, which the window reads for its tips,
     // marks and details window; null when there is none.
     virtual const history::CheckStore* checkStore() const { return nullptr; }
+
+  private:
+    table::LinkTable& table_;
 };
 
 } // namespace lm::ui

@@ -1,6 +1,7 @@
 #include "ui/table_view.h"
 
 #include "table/link_table.h"
+#include "ui/cell_editor.h"
 #include "ui/look.h"
 #include "ui/qt_text.h"
 
@@ -91,76 +92,6 @@ struct TableView::Relay {
     }
 };
 
-// The in-place editor: Enter, Tab and Esc end the edit (Esc keeps the old
-// text), Ctrl+Enter puts a line break into the text, and moving the keyboard
-// focus elsewhere in the window ends it too.
-class CellEditor : public QPlainTextEdit {
-  public:
-    explicit CellEditor(TableView& view) : QPlainTextEdit(view.viewport()), view_(view) {
-        setObjectName(QStringLiteral("单元格编辑框"));
-        setFrameShape(QFrame::NoFrame);
-        setLineWrapMode(QPlainTextEdit::NoWrap);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setTabChangesFocus(false);
-        document()->setDocumentMargin(1);
-        setViewportMargins(0, 0, 0, 0);
-    }
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride) {
-            // These keys belong to the edit, not to the window's shortcuts.
-            auto* key = static_cast<QKeyEvent*>(event);
-            switch (key->key()) {
-            case Qt::Key_Escape:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Tab:
-            case Qt::Key_Backtab:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-        }
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            switch (key->key()) {
-            case Qt::Key_Tab:
-            case Qt::Key_Backtab:
-                view_.finishEditing(true);
-                return true;
-            case Qt::Key_Escape:
-                view_.finishEditing(false);
-                return true;
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (key->modifiers() & Qt::ControlModifier)
-                    insertPlainText(QStringLiteral("\n"));
-                else
-                    view_.finishEditing(true);
-                return true;
-            default:
-                break;
-            }
-        }
-        return QPlainTextEdit::event(event);
-    }
-
-    void focusOutEvent(QFocusEvent* event) override {
-        QPlainTextEdit::focusOutEvent(event);
-        // Another window coming to the front (a worker's message box, for
-        // instance) or the editor's own context menu does not end the edit.
-        if (event->reason() != Qt::ActiveWindowFocusReason &&
-            event->reason() != Qt::PopupFocusReason)
-            view_.finishEditing(true);
-    }
-
-  private:
-    TableView& view_;
-};
-
 TableView::TableView(table::LinkTable& table, QWidget* parent)
     : QAbstractScrollArea(parent), table_(table), relay_(std::make_shared<Relay>()) {
     setFocusPolicy(Qt::StrongFocus);
@@ -188,30 +119,26 @@ QWidget* TableView::editor() const {
 }
 
 void TableView::readProperties() {
-    using namespace table::prop;
-    headRows_ = std::max(0, table_.property(HeadRowCount));
-    headColumns_ = std::max(0, table_.property(HeadColCount));
-    lineColour_ = fromColorRef(table_.property(LineColor));
-    cellColour_ = fromColorRef(table_.property(BkColor));
-    textColour_ = fromColorRef(table_.property(TextColor));
-    focusColour_ = fromColorRef(table_.property(LightColor));
-    lineType_ = table_.property(LineType);
-    resizeRows_ = table_.property(IsResizeHeight) != 0;
-    resizeColumns_ = table_.property(IsResizeWidth) != 0;
-    editable_ = table_.property(IsEdit) != 0;
+    appearance_ = table_.appearance();
+    rows_.setFixedCount(appearance_.headRows);
+    columns_.setFixedCount(appearance_.headColumns);
+    lineColour_ = fromColorRef(appearance_.lineColour);
+    cellColour_ = fromColorRef(appearance_.cellColour);
+    textColour_ = fromColorRef(appearance_.textColour);
+    focusColour_ = fromColorRef(appearance_.focusColour);
 }
 
 void TableView::rebuildGeometry() {
     // The table may change between these reads; each change brings another
     // refresh, so a momentarily short or long read is corrected at once.
-    const int rows = table_.rowCount();
-    rowTop_.assign(static_cast<std::size_t>(rows) + 1, 0);
-    for (int r = 0; r < rows; ++r)
-        rowTop_[r + 1] = rowTop_[r] + std::max(0, table_.rowHeight(r));
-    const int columns = table_.columnCount();
-    columnLeft_.assign(static_cast<std::size_t>(columns) + 1, 0);
-    for (int c = 0; c < columns; ++c)
-        columnLeft_[c + 1] = columnLeft_[c] + std::max(0, table_.columnWidth(c));
+    std::vector<int> sizes(static_cast<std::size_t>(std::max(0, table_.rowCount())));
+    for (std::size_t r = 0; r < sizes.size(); ++r)
+        sizes[r] = table_.rowHeight(static_cast<int>(r));
+    rows_.setSizes(sizes);
+    sizes.assign(static_cast<std::size_t>(std::max(0, table_.columnCount())), 0);
+    for (std::size_t c = 0; c < sizes.size(); ++c)
+        sizes[c] = table_.columnWidth(static_cast<int>(c));
+    columns_.setSizes(sizes);
     updateScrollBars();
 }
 
@@ -224,96 +151,52 @@ void TableView::applyTableChanges() {
 }
 
 int TableView::headerHeight() const {
-    return rowTop_[std::min<std::size_t>(headRows_, rowTop_.size() - 1)];
+    return rows_.fixedExtent();
 }
 
 int TableView::headerWidth() const {
-    return columnLeft_[std::min<std::size_t>(headColumns_, columnLeft_.size() - 1)];
+    return columns_.fixedExtent();
 }
 
 int TableView::rowY(int row) const {
-    return row < headRows_ ? rowTop_[row] : rowTop_[row] - verticalScrollBar()->value();
+    return rows_.position(row, verticalScrollBar()->value());
 }
 
 int TableView::columnX(int column) const {
-    return column < headColumns_ ? columnLeft_[column]
-                                 : columnLeft_[column] - horizontalScrollBar()->value();
+    return columns_.position(column, horizontalScrollBar()->value());
 }
 
 void TableView::updateScrollBars() {
     const QSize area = viewport()->size();
     const int pageHeight = std::max(0, area.height() - headerHeight());
     const int pageWidth = std::max(0, area.width() - headerWidth());
-    verticalScrollBar()->setRange(0, std::max(0, rowTop_.back() - area.height()));
+    verticalScrollBar()->setRange(0, std::max(0, rows_.totalExtent() - area.height()));
     verticalScrollBar()->setPageStep(pageHeight);
-    verticalScrollBar()->setSingleStep(std::max(1, table_.property(table::prop::DefaultRowHeight)));
-    horizontalScrollBar()->setRange(0, std::max(0, columnLeft_.back() - area.width()));
+    const table::TableAppearance appearance = table_.appearance();
+    verticalScrollBar()->setSingleStep(std::max(1, appearance.defaultRowHeight));
+    horizontalScrollBar()->setRange(0, std::max(0, columns_.totalExtent() - area.width()));
     horizontalScrollBar()->setPageStep(pageWidth);
-    horizontalScrollBar()->setSingleStep(
-        std::max(1, table_.property(table::prop::DefaultColWidth)));
+    horizontalScrollBar()->setSingleStep(std::max(1, appearance.defaultColumnWidth));
 }
 
 QRect TableView::cellRect(int row, int column) const {
-    const int rows = static_cast<int>(rowTop_.size()) - 1;
-    const int columns = static_cast<int>(columnLeft_.size()) - 1;
-    if (row < 0 || column < 0 || row >= rows || column >= columns) return {};
-    return QRect(columnX(column), rowY(row), columnLeft_[column + 1] - columnLeft_[column],
-                 rowTop_[row + 1] - rowTop_[row]);
+    if (row < 0 || column < 0 || row >= rows_.count() || column >= columns_.count()) return {};
+    return QRect(columnX(column), rowY(row), columns_.size(column), rows_.size(row));
 }
-
-namespace {
-
-// The index i with edges[i] <= position < edges[i + 1] among [first, count),
-// or -1.
-int indexAt(const std::vector<int>& edges, int first, int position) {
-    const int count = static_cast<int>(edges.size()) - 1;
-    if (first >= count || position < edges[first] || position >= edges.back()) return -1;
-    const auto it = std::upper_bound(edges.begin() + first, edges.end(), position);
-    return static_cast<int>(it - edges.begin()) - 1;
-}
-
-} // namespace
 
 std::pair<int, int> TableView::cellAt(QPoint point) const {
-    if (point.x() < 0 || point.y() < 0) return {-1, -1};
-    const int headH = headerHeight(), headW = headerWidth();
-    const int row = point.y() < headH
-                        ? indexAt(rowTop_, 0, point.y())
-                        : indexAt(rowTop_, std::min<int>(headRows_, rowTop_.size() - 1),
-                                  point.y() + verticalScrollBar()->value());
-    const int column =
-        point.x() < headW
-            ? indexAt(columnLeft_, 0, point.x())
-            : indexAt(columnLeft_, std::min<int>(headColumns_, columnLeft_.size() - 1),
-                      point.x() + horizontalScrollBar()->value());
+    const int row = rows_.indexAt(point.y(), verticalScrollBar()->value());
+    const int column = columns_.indexAt(point.x(), horizontalScrollBar()->value());
     if (row < 0 || column < 0) return {-1, -1};
     return {row, column};
 }
 
 std::pair<int, int> TableView::visibleRows() const {
-    const int rows = static_cast<int>(rowTop_.size()) - 1;
-    const int first = std::min(headRows_, rows);
-    const int top = headerHeight() + verticalScrollBar()->value();
-    const int bottom = verticalScrollBar()->value() + viewport()->height();
-    int r = std::max(first, indexAt(rowTop_, first, top));
-    if (indexAt(rowTop_, first, top) < 0) r = rows; // scrolled past the end
-    int end = r;
-    while (end < rows && rowTop_[end] < bottom)
-        ++end;
-    return {r, end};
+    return rows_.visible(verticalScrollBar()->value(), viewport()->height());
 }
 
 std::pair<int, int> TableView::visibleColumns() const {
-    const int columns = static_cast<int>(columnLeft_.size()) - 1;
-    const int first = std::min(headColumns_, columns);
-    const int left = headerWidth() + horizontalScrollBar()->value();
-    const int right = horizontalScrollBar()->value() + viewport()->width();
-    const int found = indexAt(columnLeft_, first, left);
-    int c = found < 0 ? columns : found;
-    int end = c;
-    while (end < columns && columnLeft_[end] < right)
-        ++end;
-    return {c, end};
+    return columns_.visible(horizontalScrollBar()->value(), viewport()->width());
 }
 
 void TableView::paintEvent(QPaintEvent*) {
@@ -323,8 +206,8 @@ void TableView::paintEvent(QPaintEvent*) {
     const int headH = std::min(headerHeight(), area.height());
     const int headW = std::min(headerWidth(), area.width());
     const auto focus = table_.focusCell();
-    const std::pair<int, int> headRows{0, std::min<int>(headRows_, rowTop_.size() - 1)};
-    const std::pair<int, int> headColumns{0, std::min<int>(headColumns_, columnLeft_.size() - 1)};
+    const std::pair<int, int> headRows = rows_.fixedRange();
+    const std::pair<int, int> headColumns = columns_.fixedRange();
     const auto rows = visibleRows();
     const auto columns = visibleColumns();
     painter.setFont(font());
@@ -343,11 +226,11 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
     painter.setClipRect(clip);
     const QColor face = faceColour();
     for (int r = rows.first; r < rows.second; ++r) {
-        if (rowTop_[r + 1] == rowTop_[r]) continue;
+        if (rows_.size(r) == 0) continue;
         for (int c = columns.first; c < columns.second; ++c) {
             const QRect cell = cellRect(r, c);
             if (cell.isEmpty()) continue;
-            const bool header = r < headRows_ || c < headColumns_;
+            const bool header = appearance_.isHeaderCell(r, c);
             const bool focused = focus.first == r && focus.second == c;
             painter.fillRect(cell, header ? face : cellColour_);
             const std::string text = table_.cellText(r, c);
@@ -358,9 +241,9 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
                                  oneLine(fromGbk(text)));
             }
             painter.setPen(lineColour_);
-            if (lineType_ & 1)
+            if (appearance_.lineType & 1)
                 painter.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
-            if (lineType_ & 2)
+            if (appearance_.lineType & 2)
                 painter.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
             if (focused) {
                 painter.setPen(focusColour_);
@@ -409,57 +292,32 @@ void TableView::scrollContentsBy(int, int) {
 }
 
 void TableView::scrollToCell(int row, int column) {
-    const QRect cell = cellRect(row, column);
-    if (cell.isNull()) return;
+    if (cellRect(row, column).isNull()) return;
     const QSize area = viewport()->size();
-    if (row >= headRows_) {
-        QScrollBar* bar = verticalScrollBar();
-        if (cell.top() < headerHeight())
-            bar->setValue(bar->value() - (headerHeight() - cell.top()));
-        else if (cell.bottom() >= area.height())
-            bar->setValue(bar->value() + (cell.bottom() + 1 - area.height()));
-    }
-    if (column >= headColumns_) {
-        QScrollBar* bar = horizontalScrollBar();
-        if (cell.left() < headerWidth())
-            bar->setValue(bar->value() - (headerWidth() - cell.left()));
-        else if (cell.right() >= area.width())
-            bar->setValue(bar->value() + (cell.right() + 1 - area.width()));
-    }
+    QScrollBar* vertical = verticalScrollBar();
+    const int top = rows_.scrollToShow(row, vertical->value(), area.height());
+    if (top != vertical->value()) vertical->setValue(top);
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int left = columns_.scrollToShow(column, horizontal->value(), area.width());
+    if (left != horizontal->value()) horizontal->setValue(left);
 }
 
 bool TableView::isDataCell(int row, int column) const {
-    return row >= headRows_ && column >= headColumns_ &&
-           row < static_cast<int>(rowTop_.size()) - 1 &&
-           column < static_cast<int>(columnLeft_.size()) - 1;
+    return row >= rows_.fixedCount() && column >= columns_.fixedCount() && row < rows_.count() &&
+           column < columns_.count();
 }
 
 TableView::DividerHit TableView::dividerAt(QPoint point) const {
     // The divider at the far edge of a row or column is grabbed in the header
-    // row (columns) or the header column (rows). The last divider within reach
-    // wins, so that a column dragged down to its smallest size can be widened
-    // again.
-    auto nearest = [&](std::pair<int, int> scrolling, int fixed, int position, int headerEnd,
-                       auto start, const std::vector<int>& edges) {
-        for (int i = scrolling.second - 1; i >= 0; --i) {
-            if (i >= fixed && i < scrolling.first) i = std::min(fixed, scrolling.first) - 1;
-            if (i < 0) break;
-            const int edge = start(i) + edges[i + 1] - edges[i];
-            if (i >= fixed && edge < headerEnd) continue;
-            if (std::abs(position - edge) <= DividerReach) return i;
-        }
-        return -1;
-    };
-    if (resizeColumns_ && point.y() >= 0 && point.y() < headerHeight()) {
-        const int c = nearest(
-            visibleColumns(), headColumns_, point.x(), headerWidth(),
-            [this](int i) { return columnX(i); }, columnLeft_);
+    // row (columns) or the header column (rows).
+    if (appearance_.resizeColumns && point.y() >= 0 && point.y() < headerHeight()) {
+        const int c = columns_.dividerNear(point.x(), horizontalScrollBar()->value(),
+                                           viewport()->width(), DividerReach);
         if (c >= 0) return {Divider::Column, c};
     }
-    if (resizeRows_ && point.x() >= 0 && point.x() < headerWidth()) {
-        const int r = nearest(
-            visibleRows(), headRows_, point.y(), headerHeight(), [this](int i) { return rowY(i); },
-            rowTop_);
+    if (appearance_.resizeRows && point.x() >= 0 && point.x() < headerWidth()) {
+        const int r = rows_.dividerNear(point.y(), verticalScrollBar()->value(),
+                                        viewport()->height(), DividerReach);
         if (r >= 0) return {Divider::Row, r};
     }
     return {};
@@ -561,14 +419,15 @@ void TableView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TableView::moveFocusBy(int rows, int columns) {
     auto [row, column] = table_.focusCell();
+    const int headRows = rows_.fixedCount(), headColumns = columns_.fixedCount();
     if (row < 0) {
-        row = headRows_;
-        column = headColumns_;
+        row = headRows;
+        column = headColumns;
     } else {
-        const int lastRow = static_cast<int>(rowTop_.size()) - 2;
-        const int lastColumn = static_cast<int>(columnLeft_.size()) - 2;
-        row = std::clamp(row + rows, headRows_, std::max(headRows_, lastRow));
-        column = std::clamp(column + columns, headColumns_, std::max(headColumns_, lastColumn));
+        const int lastRow = rows_.count() - 1;
+        const int lastColumn = columns_.count() - 1;
+        row = std::clamp(row + rows, headRows, std::max(headRows, lastRow));
+        column = std::clamp(column + columns, headColumns, std::max(headColumns, lastColumn));
     }
     table_.setFocusCell(row, column);
     const auto focus = table_.focusCell();
@@ -579,7 +438,7 @@ void TableView::moveFocusBy(int rows, int columns) {
 void TableView::keyPressEvent(QKeyEvent* event) {
     const auto focus = table_.focusCell();
     const int page = std::max(1, (viewport()->height() - headerHeight()) /
-                                     std::max(1, table_.property(table::prop::DefaultRowHeight)));
+                                     std::max(1, table_.appearance().defaultRowHeight));
     switch (event->key()) {
     case Qt::Key_Left:
         moveFocusBy(0, -1);
@@ -607,7 +466,7 @@ void TableView::keyPressEvent(QKeyEvent* event) {
             startEditing();
         return;
     case Qt::Key_Delete:
-        if (editable_ && isDataCell(focus.first, focus.second)) {
+        if (appearance_.editable && isDataCell(focus.first, focus.second)) {
             table_.editCellText(focus.first, focus.second, {});
             emit editFinished();
         }
@@ -639,7 +498,7 @@ void TableView::inputMethodEvent(QInputMethodEvent* event) {
 
 void TableView::startEditing(std::optional<QString> typed) {
     const auto [row, column] = table_.focusCell();
-    if (editor_ || !editable_ || !isDataCell(row, column)) return;
+    if (editor_ || !appearance_.editable || !isDataCell(row, column)) return;
     scrollToCell(row, column);
     editRow_ = row;
     editColumn_ = column;

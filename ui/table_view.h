@@ -2,6 +2,9 @@
 // only the visible cells are drawn, and data cells are edited in place.
 #pragma once
 
+#include "table/link_table.h"
+#include "ui/grid_axis.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
@@ -11,10 +14,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace lm::table {
-class LinkTable;
-}
 
 namespace lm::ui {
 
@@ -108,13 +107,10 @@ class TableView : public QAbstractScrollArea {
     table::LinkTable& table_;
     std::shared_ptr<Relay> relay_;
 
-    std::vector<int> rowTop_; // rowTop_[r]: top of row r in the whole grid; one extra at the end
-    std::vector<int> columnLeft_; // likewise for columns
-    int headRows_ = 1;
-    int headColumns_ = 1;
+    GridAxis rows_;
+    GridAxis columns_;
+    table::TableAppearance appearance_;
     QColor lineColour_, cellColour_, textColour_, focusColour_;
-    int lineType_ = 3;
-    bool resizeRows_ = true, resizeColumns_ = true, editable_ = true;
 
     // Mouse.
     DividerHit drag_;

@@ -28,7 +28,7 @@ struct Installation {
             << "\nyahoo=" << a << "\n";
         lm::table::LinkTable table;
         for (int k : partners) {
-            table.appendRow(std::to_string(table.rowCount()));
+            table.appendPartnerRow();
             if (k == 0) continue;
             PartnerSite(k).serve(web);
             PartnerSite(k).fillRow(table, table.rowCount() - 1, web);

@@ -399,19 +399,19 @@ TEST_F(Fetch, CookieSetOnOneThreadIsSentFromAnother) {
 }
 
 TEST_F(Fetch, ConcurrentFetchesGetTheirOwnBodies) {
-    constexpr int kThreads = 10;
-    for (int i = 0; i < kThreads; ++i)
+    constexpr int Threads = 10;
+    for (int i = 0; i < Threads; ++i)
         server.route("/page/" + std::to_string(i),
                      HttpReply::page(bytes(100'000 + static_cast<std::size_t>(i) * 997,
                                            static_cast<char>('A' + i))));
-    std::vector<std::string> bodies(kThreads);
+    std::vector<std::string> bodies(Threads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < Threads; ++i)
         threads.emplace_back(
             [&, i] { bodies[i] = fetchBody(server.url("/page/" + std::to_string(i))); });
     for (auto& thread : threads)
         thread.join();
-    for (int i = 0; i < kThreads; ++i)
+    for (int i = 0; i < Threads; ++i)
         EXPECT_EQ(bodies[i],
                   bytes(100'000 + static_cast<std::size_t>(i) * 997, static_cast<char>('A' + i)))
             << "fetch " << i;

@@ -147,7 +147,7 @@ TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
     RecordingFeedback feedback;
     const lm::checks::WorkerContext context{table, {}, web.engineHosts(), {}, feedback};
 
-    ASSERT_TRUE(table.isUpdatable(1));
+    ASSERT_TRUE(lm::checks::isUpdatable(table, 1));
     const bool answered = lm::checks::updateRow(context, 1);
 
     const Cells expected =

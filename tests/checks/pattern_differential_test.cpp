@@ -1,5 +1,6 @@
 // The pattern search skips parts of a page where no match can start; these
-// tests hold it to the plain Boost search on real and generated pages.
+// tests hold it to the plain Boost search on the fixture pages and on
+// generated ones.
 #include "checks/pattern.h"
 
 #include "tests/support/plain_search.h"
@@ -45,19 +46,19 @@ void expectSameAsPlain(const std::string& patternText, const std::string& page) 
         << (plain.gaveUp ? " (plain Boost gave up)" : "");
 }
 
-// The check patterns over installed documentation HTML with the matching
-// snippet at the start, in the middle, at the end, or absent.
-class CheckPatternOnDocumentation
+// The check patterns over the fixture pages with the matching snippet at the
+// start, in the middle, at the end, or absent.
+class CheckPatternOnFixturePages
     : public testing::TestWithParam<std::tuple<std::size_t, Placement>> {};
 
-TEST_P(CheckPatternOnDocumentation, FindsWhatPlainBoostFinds) {
+TEST_P(CheckPatternOnFixturePages, FindsWhatPlainBoostFinds) {
     const auto [patternIndex, where] = GetParam();
     const CheckPattern check = checkPatterns()[patternIndex];
-    const std::string page = placeSnippet(documentationHtml(8 * 1024), check.snippet, where);
+    const std::string page = placeSnippet(fixtureHtml(8 * 1024), check.snippet, where);
     expectSameAsPlain(check.pattern, page);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CheckPatternOnDocumentation,
+INSTANTIATE_TEST_SUITE_P(Pages, CheckPatternOnFixturePages,
                          testing::Combine(testing::Range<std::size_t>(0, 8),
                                           testing::Values(Placement::Start, Placement::Middle,
                                                           Placement::End, Placement::Absent)),

@@ -6,6 +6,7 @@
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
+#include "text/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ struct Fixture {
 
     explicit Fixture(std::initializer_list<int> partners) {
         for (int k : partners) {
-            table.appendRow(std::to_string(table.rowCount()));
+            table.appendPartnerRow();
             if (k == 0) continue;
             PartnerSite(k).serve(web);
             PartnerSite(k).fillRow(table, table.rowCount() - 1, web);
@@ -205,5 +206,31 @@ INSTANTIATE_TEST_SUITE_P(
             "IncompleteRow", 2, {"选中 2 更新"}, {{"选中行不正确", "选中的行无完整数据！"}}, false},
         SelectedCase{"CompleteRow", 1, concat({CheckStatuses, {"选中 1 更新"}}), {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which rows the procedures update and which they report as blank or incomplete.
+struct UpdatableCase {
+    std::string target, domain;
+    bool updatable;
+};
+
+class Completeness : public testing::TestWithParam<UpdatableCase> {};
+
+TEST_P(Completeness, NeedsTargetOrDomainLongerThanTwoBytes) {
+    LinkTable table;
+    table.appendRow("1");
+    table.setCellText(1, 1, GetParam().target);
+    table.setCellText(1, 2, "keyword is not tested");
+    table.setCellText(1, 4, GetParam().domain);
+    EXPECT_EQ(lm::checks::isUpdatable(table, 1), GetParam().updatable);
+    EXPECT_FALSE(lm::checks::isUpdatable(table, 9)); // outside the table
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Completeness,
+                         testing::Values(UpdatableCase{"ab", "", false},
+                                         UpdatableCase{"abc", "", true},
+                                         UpdatableCase{"", lm::text::gbk("网"), false},
+                                         UpdatableCase{"", lm::text::gbk("网站"), true},
+                                         UpdatableCase{"ab", "cd", false},
+                                         UpdatableCase{"", "", false}));
 
 } // namespace

@@ -26,7 +26,7 @@ namespace lm::testsupport {
 
 namespace {
 
-constexpr std::size_t kMaxRequestBytes = 1 << 20;
+constexpr std::size_t MaxRequestBytes = 1 << 20;
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -278,7 +278,7 @@ struct HttpTestServer::State {
                 }
             }
             if (headEnd != std::string::npos && request.raw.size() >= wanted) break;
-            if (request.raw.size() > kMaxRequestBytes) return false;
+            if (request.raw.size() > MaxRequestBytes) return false;
             const ssize_t got = connection.receive(buffer, sizeof buffer);
             if (got <= 0) return false;
             request.raw.append(buffer, static_cast<std::size_t>(got));
@@ -534,11 +534,11 @@ std::string fetchTrustingAnyCertificate(const HttpTestServer& server, std::strin
 }
 
 std::string withAuthority(std::string text, const HttpTestServer& server) {
-    static constexpr std::string_view kPlaceholder = "{authority}";
+    static constexpr std::string_view Placeholder = "{authority}";
     const std::string authority = server.authority();
-    for (auto at = text.find(kPlaceholder); at != std::string::npos;
-         at = text.find(kPlaceholder, at + authority.size()))
-        text.replace(at, kPlaceholder.size(), authority);
+    for (auto at = text.find(Placeholder); at != std::string::npos;
+         at = text.find(Placeholder, at + authority.size()))
+        text.replace(at, Placeholder.size(), authority);
     return text;
 }
 

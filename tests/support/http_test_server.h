@@ -31,7 +31,7 @@ struct HttpRequest {
 };
 
 struct HttpReply {
-    static constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+    static constexpr std::size_t All = static_cast<std::size_t>(-1);
     // Close: end the connection normally. Stall: send nothing more and keep
     // the connection open until `stallFor` passes or the server stops. Reset:
     // once the peer has every byte sent, end the connection with a TCP reset.
@@ -44,7 +44,7 @@ struct HttpReply {
     bool contentLength = true; // send "Content-Length: <body size>"
 
     // Send only this many body bytes, then end as `end` says.
-    std::size_t bodyBytesSent = kAll;
+    std::size_t bodyBytesSent = All;
     End end = End::Close;
     std::chrono::milliseconds stallFor{60'000};
 

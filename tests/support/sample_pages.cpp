@@ -1,13 +1,14 @@
 #include "tests/support/sample_pages.h"
 
+#include "checks/check_patterns.h"
 #include "text/codec.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
+#include <stdexcept>
 
 namespace lm::testsupport {
 
@@ -15,19 +16,24 @@ using lm::text::gbk;
 
 std::vector<CheckPattern> checkPatterns(std::string_view target, std::string_view keyword,
                                         std::string_view domain) {
+    using lm::checks::checkPattern;
+    using lm::checks::CheckPatternKind;
+    const lm::checks::PatternCells cells{target, keyword, domain};
     const std::string t(target), k(keyword), d(domain);
     const std::string anchor =
         "<a href=\"http://" + t + "/\" target=\"_blank\" title=\"" + k + "\">" + k + "</a>";
+    const auto with = [&](const char* name, CheckPatternKind kind, std::string snippet) {
+        return CheckPattern{name, checkPattern(kind, cells), std::move(snippet)};
+    };
     return {
-        {"keyword-anchor", "<a(.*?)href=(.*?)http://" + t + "(.*?)>(.*?)" + k + "(.*?)</a>",
-         anchor},
-        {"target-anchor", "<a(.*?)href=(.*?)http://" + t, anchor},
-        {"outbound-anchor", "<a (.*?)href=(.*?)http://(.*?)>(.*?)</a>", anchor},
-        {"baidu-count", gbk("找到相关结果(.*?)个"), gbk("找到相关结果约1,230,000个")},
-        {"google-count", gbk("找到(.*?)条结果"), gbk("找到约 12,300 条结果")},
-        {"soso-count", gbk("搜索到(.*?)项结果"), gbk("搜索到约1,005项结果")},
-        {"yahoo-count", "<strong>([0-9]+)</strong>", "<strong>4321</strong>"},
-        {"snapshot", ">" + d + "(.*?)</span>", "<span class=g>" + d + "/ 2011-8-5 </span>"},
+        with("keyword-anchor", CheckPatternKind::KeywordAnchor, anchor),
+        with("target-anchor", CheckPatternKind::TargetAnchor, anchor),
+        with("outbound-anchor", CheckPatternKind::OutboundAnchor, anchor),
+        with("baidu-count", CheckPatternKind::BaiduCount, gbk("找到相关结果约1,230,000个")),
+        with("google-count", CheckPatternKind::GoogleCount, gbk("找到约 12,300 条结果")),
+        with("soso-count", CheckPatternKind::SosoCount, gbk("搜索到约1,005项结果")),
+        with("yahoo-count", CheckPatternKind::YahooCount, "<strong>4321</strong>"),
+        with("snapshot", CheckPatternKind::Snapshot, "<span class=g>" + d + "/ 2011-8-5 </span>"),
     };
 }
 
@@ -37,44 +43,33 @@ std::vector<CheckPattern> checkPatterns() {
 
 namespace {
 
-// At least `size` bytes of the installed HTML documentation (less when there
-// is not that much), read on demand and kept for the next call.
-std::string installedDocumentation(std::size_t size) {
-    namespace fs = std::filesystem;
-    static std::mutex mutex;
-    static std::vector<fs::path> files;
-    static std::size_t nextFile = 0;
-    static bool listed = false;
-    static std::string read;
-    std::lock_guard lock(mutex);
-    if (!listed) {
-        listed = true;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it("/usr/share/doc", error), end; !error && it != end;
-             it.increment(error))
-            if (it->is_regular_file(error) && it->path().extension() == ".html")
-                files.push_back(it->path());
+// The pages under tests/data/pages, concatenated in name order; read once.
+const std::string& fixturePages() {
+    static const std::string pages = [] {
+        namespace fs = std::filesystem;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(fs::path(LM_TEST_DATA_DIR) / "pages"))
+            if (entry.path().extension() == ".html") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-    }
-    while (read.size() < size && nextFile < files.size()) {
-        std::ifstream in(files[nextFile++], std::ios::binary);
-        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        // A page text ends at its first NUL.
-        content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
-        read += content;
-    }
-    return read.substr(0, std::min(read.size(), size));
+        std::string all;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }();
+    return pages;
 }
 
 } // namespace
 
-std::string documentationHtml(std::size_t size) {
-    const std::string source = installedDocumentation(size);
-    if (source.empty()) return syntheticHtml(size, 1);
+std::string fixtureHtml(std::size_t size) {
+    const std::string& source = fixturePages();
+    if (source.empty()) throw std::runtime_error("no HTML fixtures under " LM_TEST_DATA_DIR);
     std::string page;
     page.reserve(size);
     while (page.size() < size)
-        page.append(source, 0, size - page.size());
+        page.append(source, 0, std::min(source.size(), size - page.size()));
     return page;
 }
 

@@ -1,6 +1,7 @@
-// Pages and patterns for the pattern tests and benchmarks: real HTML found on
-// the machine, synthetic pages with many anchors, and the patterns the checks
-// build from a row.
+// Pages and patterns for the pattern tests and benchmarks: the HTML fixtures
+// committed under tests/data/pages, generated link-farm pages with many
+// anchors, and the patterns the checks build from a row. The same pages on
+// every machine.
 #pragma once
 
 #include <cstddef>
@@ -19,20 +20,21 @@ struct CheckPattern {
     std::string snippet;
 };
 
-// The three backlink patterns (built from target and keyword), the snapshot
-// pattern (built from domain) and the four engine-count patterns.
+// Every pattern of the checks (lm::checks::checkPattern) for the given cells,
+// in the order of lm::checks::allCheckPatternKinds, each with a snippet it
+// matches.
 std::vector<CheckPattern> checkPatterns(std::string_view target, std::string_view keyword,
                                         std::string_view domain);
 // The same with the sample row mysite.example / 我的关键词 / partner.example.
 std::vector<CheckPattern> checkPatterns();
 
-// `size` bytes of the HTML documentation installed under /usr/share/doc,
-// concatenated in path order (repeated when there is too little); synthetic
-// HTML when there is none.
-std::string documentationHtml(std::size_t size);
+// `size` bytes of the fixture pages (GBK and UTF-8, with and without partner
+// links) concatenated in name order, repeated when there is too little.
+std::string fixtureHtml(std::size_t size);
 
-// `size` bytes of generated HTML: paragraphs of ASCII and GBK text, and many
-// anchors (absolute, relative, with and without attributes).
+// `size` bytes of a generated link-farm page: paragraphs of ASCII and GBK
+// text, and many anchors (absolute, relative, with and without attributes).
+// The same seed gives the same page everywhere.
 std::string syntheticHtml(std::size_t size, std::uint32_t seed);
 
 enum class Placement { Start, Middle, End, Absent };

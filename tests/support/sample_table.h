@@ -40,7 +40,7 @@ inline void fillShowcaseTable(table::LinkTable& table) {
     }};
     for (const Partner& p : partners) {
         const int row = table.rowCount();
-        table.appendRow(std::to_string(row));
+        table.appendPartnerRow();
         const char* cells[] = {
             "www.mysite.example", p.keyword, p.name, p.domain, p.backlink, p.baidu,
             p.snapshot,           p.google,  p.soso, p.yahoo,  p.quality};
@@ -55,7 +55,7 @@ inline void fillLargeTable(table::LinkTable& table, int rows) {
                       normal = text::gbk("正常"), quality = text::gbk("41|限制");
     for (int i = 0; i < rows; ++i) {
         const int row = table.rowCount();
-        table.appendRow(std::to_string(row));
+        table.appendPartnerRow();
         const std::string n = std::to_string(row);
         const std::string cells[] = {"www.mysite.example",
                                      keyword,

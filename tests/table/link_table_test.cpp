@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 using lm::table::LinkTable;
 using lm::table::TableChange;
@@ -31,16 +32,59 @@ TEST(LinkTable, StartsWithTheHeaderRowAndTwelveColumns) {
 TEST(LinkTable, DeletedRowsMoveLaterRowsUpWithoutRenumbering) {
     LinkTable table;
     for (int i = 0; i < 3; ++i)
-        table.appendRow(std::to_string(table.rowCount()));
+        table.appendPartnerRow();
     EXPECT_EQ(table.cellText(3, 0), "3");
     EXPECT_TRUE(table.deleteRow(1));
     EXPECT_EQ(table.cellText(1, 0), "2");
     EXPECT_EQ(table.cellText(2, 0), "3");
-    table.appendRow(std::to_string(table.rowCount()));
+    table.appendPartnerRow();
     EXPECT_EQ(table.cellText(3, 0), "3");
     EXPECT_FALSE(table.deleteRow(0)); // the header row stays
     EXPECT_FALSE(table.deleteRow(4));
     EXPECT_EQ(table.rowCount(), 4);
+}
+
+// Every field of an appearance, in order, for one comparison that prints both.
+auto fieldsOf(const lm::table::TableAppearance& a) {
+    return std::tuple(a.headRows, a.headColumns, a.defaultRowHeight, a.defaultColumnWidth,
+                      a.lineColour, a.cellColour, a.textColour, a.focusColour, a.lineType,
+                      a.resizeRows, a.resizeColumns, a.editable);
+}
+
+void expectAppearance(const lm::table::TableAppearance& actual,
+                      const lm::table::TableAppearance& expected) {
+    EXPECT_EQ(fieldsOf(actual), fieldsOf(expected));
+}
+
+// The appearance the window draws with comes from the table file's property
+// block; the header rows and columns it names are the header cells. Expected
+// appearances in field order: head rows and columns, default row height and
+// column width, line, cell, text and focus colours, line type, resizable rows
+// and columns, editable.
+TEST(LinkTable, AppearanceAndHeaderCellsFollowTheTableFile) {
+    LinkTable table;
+    expectAppearance(table.appearance(),
+                     {1, 1, 20, 67, 0xC0C0C0, 0xFFFFFF, 0, 0xFF0000, 3, true, true, true});
+    EXPECT_TRUE(table.isHeaderCell(0, 5));
+    EXPECT_TRUE(table.isHeaderCell(3, 0));
+    EXPECT_FALSE(table.isHeaderCell(1, 1));
+
+    lm::testsupport::TableFileBuilder b;
+    const std::pair<int, std::int32_t> properties[] = {
+        {8, 2},         {12, 0},        {16, 25}, {20, 80}, {24, 0x112233}, {28, 0x445566},
+        {32, 0x778899}, {36, 0xAABBCC}, {40, 1},  {44, 0},  {48, 1},        {52, 0}};
+    for (auto [offset, value] : properties)
+        b.setProperty(offset, value);
+    b.rowHeights = {25, 25, 25};
+    b.headerRow({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"});
+    ASSERT_TRUE(table.loadBytes(b.build()));
+    const auto loaded = table.appearance();
+    expectAppearance(loaded,
+                     {2, 0, 25, 80, 0x112233, 0x445566, 0x778899, 0xAABBCC, 1, false, true, false});
+    EXPECT_TRUE(table.isHeaderCell(1, 5));
+    EXPECT_FALSE(table.isHeaderCell(2, 0));
+    EXPECT_EQ(loaded.isHeaderCell(1, 5), table.isHeaderCell(1, 5));
+    EXPECT_EQ(loaded.isHeaderCell(2, 0), table.isHeaderCell(2, 0));
 }
 
 TEST(LinkTable, ReadsAndWritesOutsideTheTableAreHarmless) {
@@ -53,30 +97,7 @@ TEST(LinkTable, ReadsAndWritesOutsideTheTableAreHarmless) {
     EXPECT_EQ(table.cellText(5, 1), "");
     EXPECT_EQ(table.cellText(-1, 0), "");
     EXPECT_EQ(table.columnWidth(1), 67);
-    EXPECT_FALSE(table.isUpdatable(9));
 }
-
-struct UpdatableCase {
-    std::string target, domain;
-    bool updatable;
-};
-
-class Completeness : public testing::TestWithParam<UpdatableCase> {};
-
-TEST_P(Completeness, NeedsTargetOrDomainLongerThanTwoBytes) {
-    LinkTable table;
-    table.appendRow("1");
-    table.setCellText(1, 1, GetParam().target);
-    table.setCellText(1, 2, "keyword is not tested");
-    table.setCellText(1, 4, GetParam().domain);
-    EXPECT_EQ(table.isUpdatable(1), GetParam().updatable);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Completeness,
-    testing::Values(UpdatableCase{"ab", "", false}, UpdatableCase{"abc", "", true},
-                    UpdatableCase{"", gbk("网"), false}, UpdatableCase{"", gbk("网站"), true},
-                    UpdatableCase{"ab", "cd", false}, UpdatableCase{"", "", false}));
 
 TEST(LinkTable, OnlyUserEditsThatChangeADataCellMarkItChanged) {
     LinkTable table;

@@ -36,6 +36,28 @@ lm::table::TableData loaded(const std::filesystem::path& file) {
     return t.snapshot();
 }
 
+// The user's actions save at once, without a window: every action that
+// changes the table is followed by one save, and its outcome is reported.
+TEST(ProgramActions, EveryUserChangeIsSavedAtOnce) {
+    TempDir dir;
+    lm::table::LinkTable table;
+    TestProgram program(table, dir.path());
+    using Program = lm::ui::Program;
+    EXPECT_EQ(program.deleteFocusRow(), Program::Deleted::NoRow); // no focus
+    EXPECT_EQ(program.saves, 0);
+    std::filesystem::create_directories(dir / "data");
+    EXPECT_EQ(program.addRow(), Program::Saved::Yes);
+    EXPECT_EQ(program.saves, 1);
+    EXPECT_EQ(loaded(dir / "data" / "data.txt").rowCount(), 2);
+    table.setFocusCell(1, 1);
+    table.stopSaving(); // every later save fails
+    EXPECT_EQ(program.deleteFocusRow(), Program::Deleted::NotSaved);
+    EXPECT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(program.addRow(), Program::Saved::Failed);
+    EXPECT_EQ(program.saveUserChange(), Program::Saved::Failed);
+    EXPECT_EQ(program.saves, 4);
+}
+
 std::string textOf(const lm::table::TableData& data, int row, int column) {
     const lm::table::Cell* cell = data.findCell(row, column);
     return cell ? cell->text : std::string();

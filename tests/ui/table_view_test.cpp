@@ -222,7 +222,7 @@ TEST_F(TableViewTest, ChangesFromOtherThreadsAreShownInOneRefresh) {
     // The window's thread runs no events while the worker changes the table.
     std::thread worker([this] {
         for (int i = 0; i < 200; ++i) {
-            table.appendRow(std::to_string(table.rowCount()));
+            table.appendPartnerRow();
             table.setCellText(table.rowCount() - 1, 4, "partner" + std::to_string(i));
         }
         table.setFocusCell(2, 2);

@@ -43,7 +43,7 @@ void WindowTest::open() {
 
 void WindowTest::addRows(int count) {
     for (int i = 0; i < count; ++i)
-        table.appendRow(std::to_string(table.rowCount()));
+        table.appendPartnerRow();
     window->tableView().applyTableChanges();
 }
 

@@ -31,7 +31,7 @@ class TestProgram : public ui::Program {
     using Worker = std::function<void(checks::UserFeedback&)>;
 
     explicit TestProgram(table::LinkTable& table, const std::filesystem::path& base)
-        : table_(table), settings_(app::Paths::under(base)) {}
+        : Program(table), table_(table), settings_(app::Paths::under(base)) {}
 
     std::string start() override { return settings_.start(table_).status; }
     std::string delayText() const override { return settings_.delayText(); }

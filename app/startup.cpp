@@ -1,0 +1,29 @@
+#include "app/startup.h"
+
+#include <iostream>
+
+namespace lm::app {
+
+void printStartupNote(const std::string& note) {
+    if (!note.empty()) std::cerr << "linkmonitor: " << note << std::endl;
+}
+
+StartupReport startTable(Settings& settings, table::LinkTable& table) {
+    StartupReport report = settings.start(table);
+    printStartupNote(report.tableNote);
+    return report;
+}
+
+checks::WorkerContext workerContext(table::LinkTable& table, Settings& settings,
+                                    checks::UserFeedback& feedback,
+                                    checks::CheckRecorder* recorder) {
+    Settings* const delaySource = &settings;
+    return checks::WorkerContext{table,
+                                 settings.paths().tableFile,
+                                 settings.engineHosts(),
+                                 [delaySource] { return delaySource->delay(); },
+                                 feedback,
+                                 recorder};
+}
+
+} // namespace lm::app
