@@ -12,9 +12,11 @@
 #include "table/link_table.h"
 #include "text/codec.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -173,11 +175,14 @@ int updateAll(const lm::app::Paths& paths) {
     const auto store = lm::history::CheckStore::openForWriting(
         lm::history::checkStoreFile(settings.paths().dataDir));
     lm::app::printStartupNote(store.notice);
+    // The audits and the store's writes run beside the row updates.
+    std::unique_ptr<lm::checks::RecorderThread> recorder;
+    if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
     const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
     const auto outcome =
-        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, store.store.get()));
+        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, recorder.get()));
     // What changed for the partners this run updated, for the owner of a
     // scheduled run.
     bool alarming = false;

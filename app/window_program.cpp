@@ -13,6 +13,7 @@ std::string WindowProgram::start() {
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
+    if (store_) recorder_ = std::make_unique<checks::RecorderThread>(*store_);
     storeNotice_ = std::move(opened.notice);
     printStartupNote(storeNotice_);
     return report.status;
@@ -33,7 +34,7 @@ bool WindowProgram::saveTable() {
 }
 
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
-    return workerContext(table_, settings_, feedback, store_.get());
+    return workerContext(table_, settings_, feedback, recorder_.get());
 }
 
 // With no thread to be had the button does nothing, as the window shows no

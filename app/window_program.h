@@ -5,8 +5,10 @@
 #include "app/settings.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
+
 #include "table/link_table.h"
 #include "ui/program.h"
+#include <memory>
 
 namespace lm::app {
 
@@ -41,6 +43,8 @@ class WindowProgram final : public ui::Program {
     Settings& settings_;
     std::string startupNotice_;
     std::unique_ptr<history::CheckStore> store_;
+    // Reads the audits and writes the store off the workers' threads.
+    std::unique_ptr<checks::RecorderThread> recorder_;
     std::string storeNotice_;
 };
 

@@ -134,7 +134,10 @@ void UpdateAllSavingToMemory(benchmark::State& state) {
 void UpdateAllWithAuditAndStore(benchmark::State& state) {
     static const auto opened =
         lm::history::CheckStore::openForWriting(world().dir / "checks.sqlite");
-    updateAllSavingTo(state, world().dir.path(), opened.store.get());
+    // As the program records: the audit and the store's writes on a thread
+    // of their own.
+    static lm::checks::RecorderThread recorder(*opened.store);
+    updateAllSavingTo(state, world().dir.path(), &recorder);
 }
 
 void SixFetchesPerRow(benchmark::State& state) {

@@ -9,8 +9,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lm::checks {
@@ -52,6 +56,9 @@ struct RowRecord {
     std::chrono::system_clock::time_point checkedAt;
     std::array<CheckRecord, kCheckKinds> checks;
     std::optional<LinkAudit> audit; // when the backlink check's page was read
+    // The backlink check's page, until the audit has read it; empty after.
+    std::string backlinkPage;
+    bool auditPending = false; // the backlink check ran: its page awaits the audit
 
     const CheckRecord& check(CheckKind kind) const {
         return checks[static_cast<std::size_t>(kind)];
@@ -59,12 +66,55 @@ struct RowRecord {
     CheckRecord& check(CheckKind kind) { return checks[static_cast<std::size_t>(kind)]; }
 };
 
+// Reads the link audit of the page a record keeps, then lets the page go.
+// The audit only reads: it changes no cell. Throws nothing; without memory
+// for it the record has no audit.
+void auditRecordedPage(RowRecord& record);
+
 class CheckRecorder {
   public:
     virtual ~CheckRecorder() = default;
-    // Called on the worker's thread after the row's table save. Must not
-    // throw; a recorder that fails keeps that to itself.
+    // Keeps a record, its audit read. Must not throw; a recorder that fails
+    // keeps that to itself.
     virtual void record(const RowRecord& record) = 0;
+    // What a worker calls after the row's table save: hands the record over
+    // for good. By default the audit is read and the record kept at once, on
+    // the worker's thread.
+    virtual void recordRow(RowRecord&& record) {
+        auditRecordedPage(record);
+        this->record(record);
+    }
+    // Returns once every record handed over is kept. Workers call it before
+    // their last status text, so that what they found is there to be read.
+    virtual void flush() {}
+};
+
+// Reads the audit and keeps each record on a thread of its own, so that
+// neither holds up the row updates; at most `capacity` records (each with its
+// page) wait, and a worker with one more waits for room. Without a thread to
+// be had it records on the worker's thread.
+class RecorderThread final : public CheckRecorder {
+  public:
+    explicit RecorderThread(CheckRecorder& keeper, std::size_t capacity = 4);
+    ~RecorderThread() override; // keeps what waits, then ends its thread
+    RecorderThread(const RecorderThread&) = delete;
+    RecorderThread& operator=(const RecorderThread&) = delete;
+
+    void record(const RowRecord& record) override { recordRow(RowRecord(record)); }
+    void recordRow(RowRecord&& record) override;
+    void flush() override;
+
+  private:
+    void run();
+
+    CheckRecorder& keeper_;
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RowRecord> waiting_;
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;
 };
 
 } // namespace lm::checks

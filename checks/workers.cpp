@@ -156,15 +156,11 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
             checkRecord.cells.push_back(context.table.cellText(row, column));
     };
     run(CheckKind::Backlink, [&] { return runBacklinkCheck(context, row); });
-    if (record != nullptr && record->check(CheckKind::Backlink).ran && !shutdownBegun) {
-        try {
-            record->audit =
-                auditLinks(rowRecording.keptBody, record->check(CheckKind::Backlink).facts,
-                           record->target, record->keyword);
-        } catch (...) {
-            record->audit.reset(); // no memory to read the page again: no audit
-        }
-        rowRecording.keptBody = std::string();
+    // The audit reads the page when the record is kept, off this thread when
+    // the recorder has one.
+    if (record != nullptr && record->check(CheckKind::Backlink).ran) {
+        record->backlinkPage = std::move(rowRecording.keptBody);
+        record->auditPending = true;
     }
     run(CheckKind::BaiduIndex, [&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
     run(CheckKind::BaiduSnapshot, [&] { return runSnapshotCheck(context, row); });
@@ -177,10 +173,19 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
 
 // Hands a row's record to the recorder; a recorder that fails changes nothing
 // of the update.
-void recordRow(const WorkerContext& context, const RowRecord& record) {
+void recordRow(const WorkerContext& context, RowRecord&& record) {
     if (context.recorder == nullptr || shutdownBegun) return;
     try {
-        context.recorder->record(record);
+        context.recorder->recordRow(std::move(record));
+    } catch (...) {
+    }
+}
+
+// Before a procedure's last status text: what it found is kept by then.
+void flushRecorder(const WorkerContext& context) {
+    if (context.recorder == nullptr || shutdownBegun) return;
+    try {
+        context.recorder->flush();
     } catch (...) {
     }
 }
@@ -211,7 +216,8 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
     }
 
     outcome.everySaveWritten = saveTable(context);
-    if (record) recordRow(context, *record);
+    if (record) recordRow(context, std::move(*record));
+    flushRecorder(context);
     showWorkerStatus(
         context, text::joinTexts({t.selectedPrefix, text::numberToText(row), t.selectedSuffix}));
     return outcome;
@@ -235,11 +241,12 @@ UpdateOutcome updateAll(const WorkerContext& context) {
         }
         if (shutdownBegun) return outcome;
         outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
-        if (record) recordRow(context, *record);
+        if (record) recordRow(context, std::move(*record));
         showWorkerStatus(context,
                          text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
         pause(context);
     }
+    flushRecorder(context);
     showWorkerStatus(context, t.allDone);
     return outcome;
 }

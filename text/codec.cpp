@@ -3,15 +3,47 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <vector>
 
 namespace lm::text {
 namespace {
+
+// The converters this thread has opened, kept for its later conversions:
+// opening one loads the character set's tables, which costs more than
+// converting a cell. Closed when the thread ends.
+class Converters {
+  public:
+    ~Converters() {
+        for (const Entry& e : entries_)
+            iconv_close(e.cd);
+    }
+    // A converter in its initial state, or (iconv_t)-1.
+    iconv_t get(const char* to, const char* from) {
+        for (const Entry& e : entries_)
+            if (e.to == to && e.from == from) {
+                iconv(e.cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+                return e.cd;
+            }
+        const iconv_t cd = iconv_open(to, from);
+        if (cd != reinterpret_cast<iconv_t>(-1)) entries_.push_back({to, from, cd});
+        return cd;
+    }
+
+  private:
+    struct Entry {
+        const char* to; // the literals of this file: compared by address
+        const char* from;
+        iconv_t cd;
+    };
+    std::vector<Entry> entries_;
+};
 
 // Converts `in` with iconv. On an invalid or incomplete sequence the
 // `replacement` is emitted and one input byte is skipped.
 std::string convert(const char* to, const char* from, std::string_view in,
                     std::string_view replacement) {
-    iconv_t cd = iconv_open(to, from);
+    thread_local Converters converters;
+    iconv_t cd = converters.get(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     std::string out;
     out.resize(in.size() * 4 + 16);
@@ -40,7 +72,6 @@ std::string convert(const char* to, const char* from, std::string_view in,
         }
     }
     out.resize(out.size() - dstLeft);
-    iconv_close(cd);
     return out;
 }
 
