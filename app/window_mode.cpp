@@ -8,6 +8,7 @@
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "table/link_table.h"
+#include "text/codec.h"
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
@@ -167,8 +168,12 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
     window->show();
     // What the status line is too narrow for, over the shown window.
     std::string notice = folder.windowProblem;
-    if (!program->startupNotice().empty())
-        notice += (notice.empty() ? "" : "\n\n") + program->startupNotice();
+    for (const std::string* more : {&program->startupNotice(), &program->storeNotice()})
+        if (!more->empty()) notice += (notice.empty() ? "" : "\n\n") + *more;
+    // A check store that was damaged (moved aside, a new one started) or
+    // cannot be opened is said on the status line too; the box says what.
+    if (!program->storeNotice().empty())
+        window->feedback().showStatus(text::gbk("检查记录文件出现问题，详见提示框"));
     if (!notice.empty())
         QTimer::singleShot(0, window, [window, title, notice] {
             ui::WindowFeedback::openModalBox(window, QString::fromStdString(notice), title);
