@@ -150,9 +150,18 @@ QWidget* BalloonTips::controlOf(QObject* watched) const {
 }
 
 void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
+    show(control, globalPoint, textAt(control, globalPoint), false);
+}
+
+void BalloonTips::showText(QWidget* control, QPoint globalPoint, const QString& text) {
+    show(control, globalPoint, text, true);
+}
+
+void BalloonTips::show(QWidget* control, QPoint globalPoint, const QString& text, bool news) {
     hideTip();
-    const QString text = textAt(control, globalPoint);
     if (text.isEmpty()) return;
+    resting_ = control;
+    news_ = news;
     tip_ = new BalloonTip(text);
     tip_->pointAt(globalPoint);
     tip_->show();
@@ -161,6 +170,7 @@ void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
 
 void BalloonTips::hideTip() {
     showTimer_.stop();
+    news_ = false;
     delete std::exchange(tip_, nullptr);
 }
 
@@ -180,6 +190,9 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseMove &&
             static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
             break;
+        // News stays while the pointer wanders; a press, a key or its time
+        // ends it.
+        if (news_) break;
         if (resting_ != control) {
             hideTip();
             resting_ = control;
@@ -197,7 +210,7 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Leave:
-        if (watched == control) {
+        if (watched == control && !news_) {
             restTimer_.stop();
             hideTip();
             resting_ = nullptr;

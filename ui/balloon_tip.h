@@ -62,6 +62,9 @@ class BalloonTips : public QObject {
 
     // Shows the tip of `control` at once, pointing at `globalPoint`.
     void showTip(QWidget* control, QPoint globalPoint);
+    // Shows `text` at once over `control`, pointing at `globalPoint`: news
+    // that is not the control's own tip. It goes as every tip goes.
+    void showText(QWidget* control, QPoint globalPoint, const QString& text);
     void hideTip();
     // The balloon on screen, or null.
     BalloonTip* shownTip() const;
@@ -74,6 +77,7 @@ class BalloonTips : public QObject {
     void watch(QWidget* widget, QWidget* control);
 
     QString textAt(const QWidget* control, QPoint globalPoint) const;
+    void show(QWidget* control, QPoint globalPoint, const QString& text, bool news);
 
     QHash<const QWidget*, QString> texts_;
     QHash<const QWidget*, std::function<QString(QPoint)>> placeTexts_;
@@ -83,6 +87,7 @@ class BalloonTips : public QObject {
     QPointer<QWidget> resting_; // the control the pointer rests on
     QPoint restPoint_;
     BalloonTip* tip_ = nullptr;
+    bool news_ = false; // the balloon shows news from showText, not a tip
 };
 
 } // namespace lm::ui

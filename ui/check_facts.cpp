@@ -2,11 +2,17 @@
 
 #include "text/codec.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineSeries>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace lm::ui {
 namespace {
@@ -98,6 +104,105 @@ QStringList auditLines(const history::StoredAudit& audit) {
     return lines;
 }
 
+QString changeText(const checks::Change& change) {
+    switch (change.kind) {
+    case checks::ChangeKind::LinkLost:
+        return QStringLiteral("链接丢失");
+    case checks::ChangeKind::LinkFound:
+        return QStringLiteral("出现链接");
+    case checks::ChangeKind::AnchorChanged:
+        return QStringLiteral("锚文字改为“%1”").arg(utf8(change.after));
+    case checks::ChangeKind::NotFollowable:
+        return QStringLiteral("链接不再可跟随");
+    case checks::ChangeKind::Followable:
+        return QStringLiteral("链接变为可跟随");
+    case checks::ChangeKind::Noindex:
+        return QStringLiteral("网页标记为 noindex");
+    case checks::ChangeKind::NotFetchedTwice:
+        return QStringLiteral("连续两次未取得网页");
+    case checks::ChangeKind::CountFell:
+        return QStringLiteral("数量减半：%1 → %2").arg(utf8(change.before), utf8(change.after));
+    }
+    return {};
+}
+
+// The partner's history: its counts and outbound links over time in a
+// chart, and below it every check with its verdict and what it changed,
+// newest first.
+void addHistory(QWidget* window, QVBoxLayout* layout,
+                const std::vector<history::StoredUpdate>& updates) {
+    auto* chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    const char* names[] = {"百度收录", "谷歌收录", "搜搜收录", "雅虎外链", "外链数"};
+    QLineSeries* series[5];
+    for (int i = 0; i < 5; ++i) {
+        series[i] = new QLineSeries;
+        series[i]->setName(QString::fromUtf8(names[i]));
+    }
+    std::vector<checks::PartnerCheck> checks;
+    checks.reserve(updates.size());
+    for (const history::StoredUpdate& update : updates) {
+        checks.push_back(history::partnerCheckOf(update));
+        const auto x = static_cast<qreal>(update.checkedAtMs);
+        for (std::size_t i = 0; i < 4; ++i)
+            if (checks.back().counts[i])
+                series[i]->append(x, static_cast<qreal>(*checks.back().counts[i]));
+        if (update.audit) series[4]->append(x, update.audit->outbound);
+    }
+    auto* time = new QDateTimeAxis;
+    time->setFormat(QStringLiteral("yyyy-MM-dd"));
+    auto* counts = new QValueAxis;
+    counts->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(time, Qt::AlignBottom);
+    chart->addAxis(counts, Qt::AlignLeft);
+    for (QLineSeries* s : series) {
+        chart->addSeries(s);
+        s->attachAxis(time);
+        s->attachAxis(counts);
+    }
+    if (!updates.empty()) {
+        time->setRange(QDateTime::fromMSecsSinceEpoch(updates.front().checkedAtMs),
+                       QDateTime::fromMSecsSinceEpoch(updates.back().checkedAtMs));
+        counts->applyNiceNumbers();
+    }
+    auto* view = new QChartView(chart, window);
+    view->setObjectName(QStringLiteral("历史图表"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(230);
+    layout->addWidget(view, 2);
+
+    auto* list = new QTableWidget(static_cast<int>(updates.size()), 4, window);
+    list->setObjectName(QStringLiteral("检查历史"));
+    list->setHorizontalHeaderLabels({QStringLiteral("检查时间"), QStringLiteral("外链认证"),
+                                     QStringLiteral("链接审核"), QStringLiteral("变化")});
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int n = static_cast<int>(updates.size());
+    for (int i = 0; i < n; ++i) {
+        const history::StoredUpdate& update = updates[static_cast<std::size_t>(n - 1 - i)];
+        const history::StoredCheck* backlink = update.check("backlink");
+        QStringList changes;
+        if (n - 1 - i > 0)
+            for (const checks::Change& change :
+                 checks::changesBetween(checks[static_cast<std::size_t>(n - 2 - i)],
+                                        checks[static_cast<std::size_t>(n - 1 - i)]))
+                changes << changeText(change);
+        list->setItem(i, 0, new QTableWidgetItem(utf8(history::localIsoTime(update.checkedAtMs))));
+        list->setItem(i, 1,
+                      new QTableWidgetItem(backlink && !backlink->cells.empty()
+                                               ? utf8(backlink->cells.front())
+                                               : QString()));
+        list->setItem(
+            i, 2,
+            new QTableWidgetItem(update.audit ? verdictText(update.audit->verdict) : QString()));
+        list->setItem(i, 3, new QTableWidgetItem(changes.join(QStringLiteral("；"))));
+    }
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->setColumnWidth(0, 190);
+    list->setColumnWidth(1, 90);
+    list->setColumnWidth(2, 170);
+    layout->addWidget(list, 2);
+}
+
 } // namespace
 
 QString verdictText(std::string_view code) {
@@ -177,6 +282,7 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     list->horizontalHeader()->setStretchLastSection(true);
     list->resizeColumnsToContents();
     layout->addWidget(list, 1);
+    addHistory(window, layout, store.history(update.domain, update.target));
 
     QStringList checks;
     for (const auto& check : update.checks)
@@ -189,7 +295,7 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     fetches->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(fetches);
 
-    window->resize(820, 520);
+    window->resize(860, 820);
     window->show();
     return window;
 }

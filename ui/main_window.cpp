@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "checks/changes.h"
+#include "checks/check_texts.h"
 #include "checks/workers.h"
 #include "table/link_table.h"
 #include "text/codec.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -195,10 +199,14 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
 
     connect(addRowButton_, &QPushButton::clicked, this, &MainWindow::addRow);
     connect(deleteRowButton_, &QPushButton::clicked, this, &MainWindow::deleteRow);
-    connect(updateSelectedButton_, &QPushButton::clicked, this,
-            [this] { program_.startUpdateSelected(*feedback_); });
-    connect(updateAllButton_, &QPushButton::clicked, this,
-            [this] { program_.startUpdateAll(*feedback_); });
+    connect(updateSelectedButton_, &QPushButton::clicked, this, [this] {
+        noteRunStart();
+        program_.startUpdateSelected(*feedback_);
+    });
+    connect(updateAllButton_, &QPushButton::clicked, this, [this] {
+        noteRunStart();
+        program_.startUpdateAll(*feedback_);
+    });
     connect(helpButton_, &QPushButton::clicked, this, &MainWindow::showHelp);
     connect(delay_, &QComboBox::activated, this, &MainWindow::chooseDelay);
     connect(table_, &TableView::editFinished, this, &MainWindow::cellEdited);
@@ -231,6 +239,8 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // details of a row's last check on a right click.
     table_->setCornerMarks([this](int row, int column) {
         if (column != table::col::Backlink) return QColor();
+        if (std::find(alarmRows_.begin(), alarmRows_.end(), row) != alarmRows_.end())
+            return QColor(220, 0, 0);
         const history::StoredUpdate* update = latestCheck(row);
         return update && auditDisagrees(*update, linkTable_.cellText(row, column))
                    ? QColor(255, 140, 0)
@@ -241,9 +251,21 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
             &MainWindow::showRowMenu);
     // A worker shows its status right after recording a row: the marks may
     // have changed.
-    connect(status_, &QLineEdit::textChanged, this, [this] {
+    connect(status_, &QLineEdit::textChanged, this, [this](const QString& text) {
         const history::CheckStore* store = program_.checkStore();
         if (store && store->recordCount() != latestCount_) table_->viewport()->update();
+        // A run's last status: its records are kept by then (the workers
+        // flush the recorder first). The status text stays; the news shows
+        // in a balloon over it.
+        const checks::CheckTexts& t = checks::checkTexts();
+        const bool runEnded =
+            text == fromGbk(t.allDone) || (text.startsWith(fromGbk(t.selectedPrefix)) &&
+                                           text.endsWith(fromGbk(t.selectedSuffix)));
+        if (!runEnded || runStartMs_ == 0) return;
+        const QString news = lostLinksNews();
+        table_->viewport()->update();
+        if (!news.isEmpty())
+            tips_->showText(status_, status_->mapToGlobal(status_->rect().center()), news);
     });
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
@@ -321,6 +343,44 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
             }
         }
     return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
+}
+
+void MainWindow::noteRunStart() {
+    runStartMs_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+QString MainWindow::lostLinksNews() {
+    const history::CheckStore* store = program_.checkStore();
+    alarmRows_.clear();
+    if (store == nullptr) return {};
+    QStringList lost, notFollowable;
+    for (int row = 1; row < linkTable_.rowCount(); ++row) {
+        const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
+        const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
+        if (domain.empty()) continue;
+        bool alarm = false;
+        for (const checks::Change& change :
+             history::latestChanges(*store, domain, target, runStartMs_)) {
+            if (!checks::isAlarming(change.kind)) continue;
+            alarm = true;
+            const QString name = linkTable_.cellText(row, table::col::SiteName).empty()
+                                     ? QString::fromStdString(domain)
+                                     : fromGbk(linkTable_.cellText(row, table::col::SiteName));
+            (change.kind == checks::ChangeKind::LinkLost ? lost : notFollowable) << name;
+        }
+        if (alarm) alarmRows_.push_back(row);
+    }
+    // Three names at most; the count says how many in all.
+    const auto line = [](const QStringList& names, const char* what) {
+        QString text = QStringLiteral("%1 ").arg(names.size()) + QString::fromUtf8(what) +
+                       names.mid(0, 3).join(QStringLiteral("、"));
+        if (names.size() > 3) text += QStringLiteral(" 等");
+        return text;
+    };
+    QStringList news;
+    if (!lost.isEmpty()) news << line(lost, "个伙伴不再链接到你的网站：");
+    if (!notFollowable.isEmpty()) news << line(notFollowable, "个伙伴的链接不再可跟随：");
+    return news.join(QLatin1Char('\n'));
 }
 
 QWidget* MainWindow::openDetails(int row) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <memory>
 
@@ -60,6 +61,10 @@ class MainWindow : public QWidget {
     // The tip text of the table at a point of its viewport: a result cell's
     // facts, or the whole text of a cell cut by its column; empty elsewhere.
     QString tableTipAt(QPoint inViewport);
+    // After an update run: the partners whose link it found lost or no
+    // longer followable, as the balloon over the status line names them;
+    // empty when none.
+    QString lostLinksNews();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +77,7 @@ class MainWindow : public QWidget {
     void cellEdited();
     void status(const char* utf8);
     void showRowMenu(QPoint inViewport);
+    void noteRunStart();
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -94,6 +100,10 @@ class MainWindow : public QWidget {
     // again whenever the store has recorded more.
     std::unordered_map<std::string, std::optional<history::StoredUpdate>> latest_;
     std::uint64_t latestCount_ = 0;
+    // When the latest update run began (milliseconds since 1970), and the rows
+    // whose link it found lost or no longer followable: their mark is red.
+    std::int64_t runStartMs_ = 0;
+    std::vector<int> alarmRows_;
 };
 
 // Runs the event loop until the main window has closed, then ends the

@@ -8,11 +8,14 @@
 #include "support/temp_dir.h"
 #include "table/link_table.h"
 #include "text/codec.h"
+#include "ui/balloon_tip.h"
 #include "ui/main_window.h"
 #include "ui/table_view.h"
 #include "ui/window_feedback.h"
 #include "ui_support.h"
 
+#include <QChartView>
+#include <QLineSeries>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -28,27 +31,31 @@ QString utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
-    FakeWeb web;
-    web.serveBytes("/p1/", "<html><head><meta charset=\"utf-8\"></head><body><p>友情链接</p>"
-                           "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
-    TempDir dir;
+// A data folder with the engines on the fake web and one partner row.
+std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char* name) {
     const auto data = dir.path() / "data";
     std::filesystem::create_directories(data);
     const std::string a = web.server().authority();
     std::ofstream(data / "engines.txt")
         << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
-    {
-        lm::table::LinkTable typed;
-        typed.applyColumnLayout();
-        typed.appendRow("1");
-        typed.setCellText(1, col::Target, "mysite.example");
-        typed.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
-        typed.setCellText(1, col::SiteName,
-                          lm::text::gbk("一个名字很长很长很长很长很长很长的伙伴网站"));
-        typed.setCellText(1, col::Domain, web.domain("p1"));
-        ASSERT_TRUE(typed.save(data / "data.txt"));
-    }
+    lm::table::LinkTable typed;
+    typed.applyColumnLayout();
+    typed.appendRow("1");
+    typed.setCellText(1, col::Target, "mysite.example");
+    typed.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
+    typed.setCellText(1, col::SiteName, lm::text::gbk(name));
+    typed.setCellText(1, col::Domain, web.domain("p1"));
+    EXPECT_TRUE(typed.save(data / "data.txt"));
+    return data;
+}
+
+TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
+    FakeWeb web;
+    web.serveBytes("/p1/", "<html><head><meta charset=\"utf-8\"></head><body><p>友情链接</p>"
+                           "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
+    TempDir dir;
+    partnerFolder(dir, web, "一个名字很长很长很长很长很长很长的伙伴网站");
+    const std::string a = web.server().authority();
 
     lm::table::LinkTable table;
     lm::app::Settings settings(lm::app::Paths::under(dir.path()));
@@ -103,6 +110,86 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     ASSERT_EQ(links->rowCount(), 1);
     EXPECT_EQ(links->item(0, 1)->text(), utf8("我的关键词"));
     EXPECT_TRUE(links->item(0, 4)->text().contains("https://www.mysite.example/"));
+    details->close();
+}
+
+// Two runs of update-all: the second finds the partner's link gone. The
+// status texts stay; a balloon over the status line names the partner, and
+// its link cell carries the red mark.
+TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) {
+    FakeWeb web;
+    web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
+    TempDir dir;
+    partnerFolder(dir, web, "青松网络");
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+    auto* updateAll = window.findChild<QWidget*>(QStringLiteral("更新全部按钮"));
+    const auto runAll = [&] {
+        window.statusLine().setText("before");
+        click(updateAll);
+        return eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); });
+    };
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(window.balloonTips().shownTip(), nullptr); // nothing lost
+
+    web.serve("/p1/", "<p>没有友情链接了</p>");
+    ASSERT_TRUE(runAll());
+    ASSERT_NE(window.balloonTips().shownTip(), nullptr);
+    EXPECT_EQ(window.balloonTips().shownTip()->text(),
+              utf8("1 个伙伴不再链接到你的网站：青松网络"));
+    const QRect cell = window.tableView().cellRect(1, col::Backlink);
+    const QImage shot = window.tableView().viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(cell.right() - 1, cell.top() + 1), QColor(220, 0, 0));
+}
+
+// The details window of a partner with ten years of daily checks: its chart
+// holds every count, its list every check, newest first.
+TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
+    FakeWeb web;
+    TempDir dir;
+    const auto data = partnerFolder(dir, web, "青松网络");
+    {
+        auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
+        ASSERT_TRUE(opened.store);
+        const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 3650);
+        for (int day = 0; day < 3650; ++day) {
+            lm::checks::RowRecord record;
+            record.row = 1;
+            record.domain = web.domain("p1");
+            record.target = "mysite.example";
+            record.keyword = lm::text::gbk("我的关键词");
+            record.checkedAt = start + std::chrono::hours(24 * day);
+            for (std::size_t i = 0; i < lm::checks::kCheckKinds; ++i) {
+                auto& check = record.checks[i];
+                check.kind = static_cast<lm::checks::CheckKind>(i);
+                check.ran = check.answered = true;
+                check.facts.status = 200;
+                check.cells.push_back(std::to_string(1000 + day) + "(1)");
+                if (i > 0) check.patternFound = true;
+            }
+            opened.store->record(record);
+        }
+    }
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+
+    QWidget* details = window.openDetails(1);
+    ASSERT_NE(details, nullptr);
+    auto* chart = details->findChild<QChartView*>(QStringLiteral("历史图表"));
+    ASSERT_NE(chart, nullptr);
+    const auto series = chart->chart()->series();
+    ASSERT_EQ(series.size(), 5);
+    EXPECT_EQ(static_cast<QLineSeries*>(series[0])->count(), 3650); // Baidu, every day
+    auto* list = details->findChild<QTableWidget*>(QStringLiteral("检查历史"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 3650);
+    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("4649(1)")); // the newest first
     details->close();
 }
 
