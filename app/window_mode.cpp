@@ -115,9 +115,21 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         QWidget* details = window.openDetails(3);
         *ok &= details != nullptr;
         if (details)
-            QTimer::singleShot(800, details, [details, folder, ok] {
+            QTimer::singleShot(800, details, [&window, details, folder, ok] {
                 *ok &= save(details->grab(), folder / "check-details.png");
-                checks::endProcess(*ok ? 0 : 1);
+                details->close();
+                // As after an update run that found row 2's link gone.
+                window.showRunNews(0);
+                QTimer::singleShot(800, &window, [&window, folder, ok] {
+                    const ui::BalloonTip* tip = window.balloonTips().shownTip();
+                    *ok &= tip != nullptr;
+                    const QRect area =
+                        window.frameGeometry().united(tip ? tip->frameGeometry() : QRect());
+                    *ok &= save(window.screen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                            area.height()),
+                                folder / "lost-link-balloon.png");
+                    checks::endProcess(*ok ? 0 : 1);
+                });
             });
         else
             checks::endProcess(1);

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <algorithm>
+
 namespace lm::ui {
 namespace {
 
@@ -141,13 +143,19 @@ void addHistory(QWidget* window, QVBoxLayout* layout,
     }
     std::vector<checks::PartnerCheck> checks;
     checks.reserve(updates.size());
+    qreal highest = 1;
     for (const history::StoredUpdate& update : updates) {
         checks.push_back(history::partnerCheckOf(update));
         const auto x = static_cast<qreal>(update.checkedAtMs);
         for (std::size_t i = 0; i < 4; ++i)
-            if (checks.back().counts[i])
-                series[i]->append(x, static_cast<qreal>(*checks.back().counts[i]));
-        if (update.audit) series[4]->append(x, update.audit->outbound);
+            if (const auto count = checks.back().counts[i]) {
+                series[i]->append(x, static_cast<qreal>(*count));
+                highest = std::max(highest, static_cast<qreal>(*count));
+            }
+        if (update.audit) {
+            series[4]->append(x, update.audit->outbound);
+            highest = std::max<qreal>(highest, update.audit->outbound);
+        }
     }
     auto* time = new QDateTimeAxis;
     time->setFormat(QStringLiteral("yyyy-MM-dd"));
@@ -163,6 +171,7 @@ void addHistory(QWidget* window, QVBoxLayout* layout,
     if (!updates.empty()) {
         time->setRange(QDateTime::fromMSecsSinceEpoch(updates.front().checkedAtMs),
                        QDateTime::fromMSecsSinceEpoch(updates.back().checkedAtMs));
+        counts->setRange(0, highest);
         counts->applyNiceNumbers();
     }
     auto* view = new QChartView(chart, window);

@@ -261,11 +261,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         const bool runEnded =
             text == fromGbk(t.allDone) || (text.startsWith(fromGbk(t.selectedPrefix)) &&
                                            text.endsWith(fromGbk(t.selectedSuffix)));
-        if (!runEnded || runStartMs_ == 0) return;
-        const QString news = lostLinksNews();
-        table_->viewport()->update();
-        if (!news.isEmpty())
-            tips_->showText(status_, status_->mapToGlobal(status_->rect().center()), news);
+        if (runEnded && runStartMs_ != 0) showRunNews(runStartMs_);
     });
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
@@ -343,6 +339,14 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
             }
         }
     return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
+}
+
+void MainWindow::showRunNews(std::int64_t sinceMs) {
+    runStartMs_ = sinceMs;
+    const QString news = lostLinksNews();
+    table_->viewport()->update();
+    if (!news.isEmpty())
+        tips_->showText(status_, status_->mapToGlobal(status_->rect().center()), news);
 }
 
 void MainWindow::noteRunStart() {

@@ -65,6 +65,9 @@ class MainWindow : public QWidget {
     // longer followable, as the balloon over the status line names them;
     // empty when none.
     QString lostLinksNews();
+    // Shows that news in a balloon over the status line, for the rows updated
+    // at `sinceMs` (milliseconds since 1970) or later, and marks their rows.
+    void showRunNews(std::int64_t sinceMs);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
