@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,10 +84,118 @@ void LatestOfEveryPartner(benchmark::State& state) {
                 s.latest("p" + std::to_string(p) + ".example", "mysite.example"));
 }
 
+// A store after ten daily update-all runs over 1,000 partners: the changes
+// each run's summary computes, against the floor of reading every partner's
+// two latest checks with plain SQL.
+constexpr int RunPartners = 1000;
+constexpr int Runs = 10;
+
+struct RunStore {
+    lm::testsupport::TempDir dir;
+    std::unique_ptr<lm::history::CheckStore> store;
+    sqlite3* db = nullptr;
+
+    RunStore() {
+        const auto file = dir / "checks.sqlite";
+        lm::history::CheckStore::openForWriting(file);
+        sqlite3_open(file.c_str(), &db);
+        // Counts that change every run; every seventh partner loses its link
+        // in the last run.
+        const std::string fill =
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(RunPartners * Runs - 1) +
+            "), k(kind, ord) AS (VALUES ('backlink',0),('baidu',1),('snapshot',2),('google',3),"
+            "('soso',4),('yahoo',5)) "
+            "INSERT INTO checks (update_id, domain, target, keyword, row, checked_at, kind, ran, "
+            "answered, cell, requested_url, final_url, http_status, fetch_end, no_answer, "
+            "pattern_found, no_count, audit, anchor_text, outbound, followable) "
+            "SELECT i + 1, 'p' || (i % " +
+            std::to_string(RunPartners) + ") || '.example', 'mysite.example', 'kw', i % " +
+            std::to_string(RunPartners) + " + 1, 1300000000000 + (i / " +
+            std::to_string(RunPartners) +
+            ") * 86400000, kind, 1, 1, (1000 + i / 3) || '(5)', 'http://x/', 'http://x/', 200, "
+            "'complete', '', CASE WHEN ord > 0 THEN 1 END, 0, CASE ord WHEN 0 THEN CASE WHEN i "
+            "% 7 = 0 AND i / " +
+            std::to_string(RunPartners) + " = " + std::to_string(Runs - 1) +
+            " THEN 'not_linked' ELSE 'linked' END END, 'kw', 30, 20 FROM n, k ORDER BY i, ord;"
+            "COMMIT;";
+        if (sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "fill failed: %s\n", sqlite3_errmsg(db));
+        store = std::move(lm::history::CheckStore::openForReading(file).store);
+    }
+    ~RunStore() { sqlite3_close(db); }
+};
+
+RunStore& runStore() {
+    static RunStore s;
+    return s;
+}
+
+void ChangesOfAnUpdateAll(benchmark::State& state) {
+    auto& s = *runStore().store;
+    std::size_t n = 0;
+    for (auto _ : state)
+        for (int p = 0; p < RunPartners; ++p)
+            n += lm::history::latestChanges(s, "p" + std::to_string(p) + ".example",
+                                            "mysite.example")
+                     .size();
+    benchmark::DoNotOptimize(n);
+    state.counters["changes"] = static_cast<double>(n) / static_cast<double>(state.iterations());
+}
+
+// The floor: one prepared query per partner for its two latest updates'
+// twelve check rows, every column the changes need read.
+void TwoLatestChecksWithPlainSql(benchmark::State& state) {
+    sqlite3* db = runStore().db;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT update_id, kind, cell, no_count, audit, anchor_text, noindex FROM "
+                       "checks WHERE domain = ?1 AND target = ?2 ORDER BY checked_at DESC, "
+                       "update_id DESC LIMIT 12",
+                       -1, &s, nullptr);
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        for (int p = 0; p < RunPartners; ++p) {
+            const std::string domain = "p" + std::to_string(p) + ".example";
+            sqlite3_bind_text(s, 1, domain.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 2, "mysite.example", -1, SQLITE_STATIC);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < 7; ++c)
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, c));
+            sqlite3_reset(s);
+        }
+    sqlite3_finalize(s);
+    benchmark::DoNotOptimize(bytes);
+}
+
 BENCHMARK(HistoryOfOnePartner)->Unit(benchmark::kMillisecond);
 BENCHMARK(LatestOfOnePartner)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatestOfEveryPartner)->Unit(benchmark::kMillisecond);
+BENCHMARK(TwoLatestChecksWithPlainSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangesOfAnUpdateAll)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the changes against their floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto floor = reporter.times.find("TwoLatestChecksWithPlainSql");
+    const auto changes = reporter.times.find("ChangesOfAnUpdateAll");
+    if (floor != reporter.times.end() && changes != reporter.times.end())
+        std::printf("ChangesOfAnUpdateAll / TwoLatestChecksWithPlainSql (%d partners): %.2f\n",
+                    RunPartners, changes->second / floor->second);
+}

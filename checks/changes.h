@@ -14,8 +14,9 @@ namespace lm::checks {
 
 // What one row update found that a change is made of.
 struct PartnerCheck {
-    std::string audit;      // the audit's verdict code; empty without an audit
-    std::string anchorText; // of the best link to the user (UTF-8)
+    std::int64_t checkedAtMs = 0; // when the update began, milliseconds since 1970
+    std::string audit;            // the audit's verdict code; empty without an audit
+    std::string anchorText;       // of the best link to the user (UTF-8)
     bool noindex = false;
     // Baidu, Google, Soso, Yahoo: a count the engine's page showed; nothing
     // when it showed none (no answer, 403, 429, no pattern), which is

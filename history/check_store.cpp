@@ -530,16 +530,46 @@ std::vector<StoredUpdate> CheckStore::history(std::string_view domain,
     return updates("domain = ?1", {std::string(domain)});
 }
 
-std::vector<StoredUpdate> CheckStore::recent(std::string_view domain, std::string_view target,
-                                             int count) const {
-    return updates("update_id IN (SELECT update_id FROM checks WHERE domain = ?1 AND target = ?2 "
-                   "GROUP BY update_id ORDER BY MAX(checked_at) DESC, update_id DESC LIMIT " +
-                       std::to_string(count) + ")",
-                   {std::string(domain), std::string(target)});
+std::vector<checks::PartnerCheck>
+CheckStore::recentPartnerChecks(std::string_view domain, std::string_view target, int count) const {
+    std::vector<checks::PartnerCheck> newestFirst;
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr || count <= 0) return newestFirst;
+    // Six check rows an update, newest first along the partner's index.
+    Statement s(
+        db_, "SELECT update_id, kind, ran, cell, no_count, audit, anchor_text, noindex, "
+             "checked_at FROM checks WHERE domain = ?1 AND target = ?2 ORDER BY checked_at DESC, "
+             "update_id DESC LIMIT ?3");
+    if (!s) return newestFirst;
+    s.bind(1, domain);
+    s.bind(2, target);
+    s.bind(3, std::int64_t{count} * static_cast<std::int64_t>(checks::kCheckKinds));
+    std::int64_t current = -1;
+    while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+        if (s.integer(0) != current) {
+            if (static_cast<int>(newestFirst.size()) == count) break;
+            current = s.integer(0);
+            newestFirst.emplace_back().checkedAtMs = s.integer(8);
+        }
+        checks::PartnerCheck& check = newestFirst.back();
+        const std::string kind = s.text(1);
+        if (kind == "backlink") {
+            check.audit = s.text(5);
+            check.anchorText = s.text(6);
+            check.noindex = s.integer(7) != 0;
+            continue;
+        }
+        constexpr const char* engines[] = {"baidu", "google", "soso", "yahoo"};
+        for (std::size_t i = 0; i < 4; ++i)
+            if (kind == engines[i] && s.integer(2) != 0 && s.integer(4) == 0 && !s.isNull(3))
+                check.counts[i] = text::textToInteger(s.text(3));
+    }
+    return {newestFirst.rbegin(), newestFirst.rend()};
 }
 
 checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
     checks::PartnerCheck check;
+    check.checkedAtMs = update.checkedAtMs;
     if (update.audit) {
         check.audit = update.audit->verdict;
         check.anchorText = update.audit->anchorText;
@@ -556,9 +586,9 @@ checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
 
 std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
                                           std::string_view target, std::int64_t sinceMs) {
-    const auto lastTwo = store.recent(domain, target, 2);
+    const auto lastTwo = store.recentPartnerChecks(domain, target, 2);
     if (lastTwo.size() < 2 || lastTwo[1].checkedAtMs < sinceMs) return {};
-    return checks::changesBetween(partnerCheckOf(lastTwo[0]), partnerCheckOf(lastTwo[1]));
+    return checks::changesBetween(lastTwo[0], lastTwo[1]);
 }
 
 std::vector<StoredLink> CheckStore::links(std::int64_t updateId) const {

@@ -113,10 +113,11 @@ class CheckStore final : public checks::CheckRecorder {
     // given), oldest first.
     std::vector<StoredUpdate> history(std::string_view domain,
                                       std::optional<std::string_view> target = {}) const;
-    // The latest `count` updates of the partner, oldest first: the last two
-    // give its changes without reading its whole history.
-    std::vector<StoredUpdate> recent(std::string_view domain, std::string_view target,
-                                     int count) const;
+    // Only what the changes compare, of the latest `count` updates of the
+    // partner, oldest first: a run's summary asks this of every row.
+    std::vector<checks::PartnerCheck> recentPartnerChecks(std::string_view domain,
+                                                          std::string_view target,
+                                                          int count) const;
     // The links to the user found by the audit of update `updateId`.
     std::vector<StoredLink> links(std::int64_t updateId) const;
 
