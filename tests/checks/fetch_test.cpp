@@ -30,14 +30,16 @@ class FetchLibrary : public testing::Environment {
 // about a second rather than a minute.
 class Fetch : public testing::Test {
   protected:
-    void SetUp() override {
-        FetchLimits limits;
+    Fetch() {
         limits.connectTimeout = 5s;
         limits.stallTimeout = 300ms;
-        setFetchLimits(limits);
     }
-    void TearDown() override { setFetchLimits(FetchLimits{}); }
 
+    std::string fetchBody(std::string_view address) const {
+        return fetchPage(address, limits).body;
+    }
+
+    FetchLimits limits;
     HttpTestServer server;
 };
 
@@ -46,10 +48,6 @@ std::string bytes(std::size_t size, char seed = 'a') {
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>(seed + i % 23);
     return text;
-}
-
-std::string fetchBody(std::string_view address) {
-    return fetchPage(address).body;
 }
 
 constexpr const char* kRequestTail =
@@ -150,9 +148,7 @@ class BodyDelivery : public Fetch, public testing::WithParamInterface<BodyCase> 
 
 TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
     const auto& c = GetParam();
-    auto limits = fetchLimits();
     limits.maxBodyBytes = c.maxBodyBytes;
-    setFetchLimits(limits);
     server.route("/page", c.reply);
     const std::string body = fetchBody(server.url("/page"));
     ASSERT_EQ(body.size(), c.expectedSize);
@@ -339,12 +335,10 @@ TEST_F(Fetch, SelfSignedCertificateIsRefused) {
 // A server that drips a byte now and then never stalls; the low-speed limit
 // ends the fetch long before the total time-out would.
 TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
-    auto limits = fetchLimits();
     limits.stallTimeout = 60s;
     limits.totalTimeout = 600s;
     limits.lowSpeedBytes = 100;
     limits.lowSpeedWindow = 500ms;
-    setFetchLimits(limits);
     server.route("/drip", HttpReply::endlessBody("x", 50ms));
 
     const auto start = std::chrono::steady_clock::now();
@@ -359,10 +353,8 @@ TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
 // Fast enough for the low-speed limit, but endless below the body cap: the
 // total time-out ends it with what arrived.
 TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
-    auto limits = fetchLimits();
     limits.stallTimeout = 60s;
     limits.totalTimeout = 1s;
-    setFetchLimits(limits);
     server.route("/stream", HttpReply::endlessBody(bytes(1000), 20ms));
 
     const auto start = std::chrono::steady_clock::now();
@@ -376,9 +368,7 @@ TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
 // The body never holds much more memory than the cap, even for a server that
 // would send without end.
 TEST_F(Fetch, EndlessBodyHoldsBoundedMemory) {
-    auto limits = fetchLimits();
     limits.maxBodyBytes = 4 << 20;
-    setFetchLimits(limits);
     server.route("/endless", HttpReply::endlessBody(bytes(65'536)));
     const std::string body = fetchBody(server.url("/endless"));
     EXPECT_EQ(body.size(), limits.maxBodyBytes);
