@@ -23,12 +23,6 @@ using namespace lm::testsupport;
 
 namespace {
 
-QMessageBox* shownBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 struct UpdateButtonsTest : ::testing::Test {
     TempDir dir;
     FakeWeb web;
