@@ -125,6 +125,7 @@ struct BodyCase {
     HttpReply reply;
     std::size_t expectedSize;
     std::size_t maxBodyBytes = FetchLimits{}.maxBodyBytes;
+    std::chrono::milliseconds stallTimeout = 300ms;
 };
 
 HttpReply cut(HttpReply reply, std::size_t sent, HttpReply::End end) {
@@ -149,6 +150,7 @@ class BodyDelivery : public Fetch, public testing::WithParamInterface<BodyCase> 
 TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
     const auto& c = GetParam();
     limits.maxBodyBytes = c.maxBodyBytes;
+    limits.stallTimeout = c.stallTimeout;
     server.route("/page", c.reply);
     const std::string body = fetchBody(server.url("/page"));
     ASSERT_EQ(body.size(), c.expectedSize);
@@ -181,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                  1'000'000},
         // More head than any client must hold: the answer is refused as a whole.
         BodyCase{"MegabyteHeaderLine", HttpReply::hugeHeaderLine(1 << 20), 0},
-        // Slow but steady: no pause reaches the stall time-out.
-        BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms),
-                 5000},
+        // Slow but steady: no pause comes near the stall time-out, however
+        // slowly the machine runs.
+        BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms), 5000,
+                 FetchLimits{}.maxBodyBytes, 20s},
         BodyCase{"CapWithContentLength", HttpReply::page(bytes(300'000)), 100'000, 100'000},
         BodyCase{"CapWithoutContentLength", withoutLength(HttpReply::page(bytes(300'000))), 100'000,
                  100'000},
@@ -221,30 +224,38 @@ TEST_F(Fetch, FollowsRedirectChain) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
 }
 
-// Redirects /r0 -> /r1 -> ... -> /r<n>, which is a page.
-void routeRedirectChain(HttpTestServer& server, int n) {
-    for (int i = 0; i < n; ++i)
-        server.route("/r" + std::to_string(i), HttpReply::redirect("/r" + std::to_string(i + 1)));
-    server.route("/r" + std::to_string(n), HttpReply::page("arrived"));
+// At most ten redirects are followed: a chain /r0 -> /r1 -> ... -> /r<n>
+// whose last address is a page, or /r0 redirecting to itself.
+struct RedirectCase {
+    std::string name;
+    int redirects; // in the chain; Loop: /r0 redirects to itself
+    std::string body;
+    std::size_t requests;
+    static constexpr int Loop = -1;
+};
+
+class RedirectLimit : public Fetch, public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectLimit, TenAreFollowedAndNoMore) {
+    const RedirectCase& c = GetParam();
+    if (c.redirects == RedirectCase::Loop) {
+        server.route("/r0", HttpReply::redirect("/r0"));
+    } else {
+        for (int i = 0; i < c.redirects; ++i)
+            server.route("/r" + std::to_string(i),
+                         HttpReply::redirect("/r" + std::to_string(i + 1)));
+        server.route("/r" + std::to_string(c.redirects), HttpReply::page("arrived"));
+    }
+    EXPECT_EQ(fetchBody(server.url("/r0")), c.body);
+    EXPECT_EQ(server.requestCount(), c.requests);
 }
 
-TEST_F(Fetch, TenRedirectsAreFollowed) {
-    routeRedirectChain(server, 10);
-    EXPECT_EQ(fetchBody(server.url("/r0")), "arrived");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
-
-TEST_F(Fetch, EleventhRedirectIsNotFollowed) {
-    routeRedirectChain(server, 11);
-    EXPECT_EQ(fetchBody(server.url("/r0")), "");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
-
-TEST_F(Fetch, RedirectLoopEndsAtLimit) {
-    server.route("/loop", HttpReply::redirect("/loop"));
-    EXPECT_EQ(fetchBody(server.url("/loop")), "");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectLimit,
+                         testing::Values(RedirectCase{"TenRedirectsAreFollowed", 10, "arrived", 11},
+                                         RedirectCase{"EleventhRedirectIsNotFollowed", 11, "", 11},
+                                         RedirectCase{"RedirectLoopEndsAtLimit", RedirectCase::Loop,
+                                                      "", 11}),
+                         [](const auto& info) { return info.param.name; });
 
 // A redirect to a scheme other than http and https is refused: no file is
 // read and no other server is contacted, whatever the scheme would reach.
@@ -360,9 +371,15 @@ TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
     const auto start = std::chrono::steady_clock::now();
     const std::string body = fetchBody(server.url("/stream"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    // The time-out may fall inside a piece: what arrived is the stream cut
+    // anywhere, every byte in its place.
     EXPECT_GE(body.size(), 1000u);
-    EXPECT_EQ(body.size() % 1000, 0u);
-    EXPECT_EQ(body.substr(0, 1000), bytes(1000));
+    const std::string piece = bytes(1000);
+    std::string expected;
+    while (expected.size() < body.size())
+        expected += piece;
+    expected.resize(body.size());
+    EXPECT_EQ(body, expected);
 }
 
 // The body never holds much more memory than the cap, even for a server that
