@@ -32,7 +32,7 @@ using namespace lm::testsupport;
                                             feedback, nullptr, {}, &shutdown};
     if (!lm::checks::startUpdateAllWorker(context) || !lm::checks::startUpdateAllWorker(context))
         std::_Exit(4);
-    feedback.waitForStatus("更新第 20 行", 2);
+    if (!feedback.waitForStatus("更新第 20 行", 2)) std::_Exit(5);
     shutdown.begin(table);
     lm::checks::endProcess(3);
 }
