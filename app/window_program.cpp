@@ -34,7 +34,9 @@ bool WindowProgram::saveTable() {
 }
 
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
-    return workerContext(table_, settings_, feedback, recorder_.get());
+    checks::WorkerContext context = workerContext(table_, settings_, feedback, recorder_.get());
+    context.shutdown = &shutdown_;
+    return context;
 }
 
 // With no thread to be had the button does nothing, as the window shows no
@@ -48,7 +50,7 @@ void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
 }
 
 void WindowProgram::finish() {
-    checks::beginShutdown(table_);
+    shutdown_.begin(table_);
 }
 
 } // namespace lm::app

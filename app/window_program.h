@@ -33,6 +33,8 @@ class WindowProgram final : public ui::Program {
     // store that cannot be opened), also said on standard error; empty when
     // nothing.
     const std::string& storeNotice() const { return storeNotice_; }
+    // finish() has run: the workers show nothing more and save nothing.
+    bool finished() const { return shutdown_.begun(); }
     // The store the workers record into, or null; the window reads it too.
     const history::CheckStore* checkStore() const override { return store_.get(); }
 
@@ -46,6 +48,9 @@ class WindowProgram final : public ui::Program {
     // Reads the audits and writes the store off the workers' threads.
     std::unique_ptr<checks::RecorderThread> recorder_;
     std::string storeNotice_;
+    // Watched by every worker this program starts; kept, like the table,
+    // until the process ends.
+    checks::Shutdown shutdown_;
 };
 
 } // namespace lm::app

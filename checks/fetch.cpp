@@ -16,9 +16,6 @@ constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows N
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex limitsMutex;
-FetchLimits limits;
-
 // The process-wide fetch client: the cookie store that every fetch on every
 // thread shares. Created by the first fetch that gets as far as connecting; a
 // failed creation is retried by the next fetch.
@@ -365,19 +362,9 @@ void initFetchLibrary() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-FetchLimits fetchLimits() {
-    std::lock_guard lock(limitsMutex);
-    return limits;
-}
-
-void setFetchLimits(const FetchLimits& newLimits) {
-    std::lock_guard lock(limitsMutex);
-    limits = newLimits;
-}
-
 namespace {
 
-FetchedPage fetch(std::string_view address) {
+FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
     if (address.empty()) return {};
     initFetchLibrary();
     // A NUL would end the address early for libcurl; such an address is not
@@ -403,7 +390,7 @@ FetchedPage fetch(std::string_view address) {
 
     Transfer transfer;
     transfer.easy = easy.get();
-    transfer.limits = fetchLimits();
+    transfer.limits = limits;
     const FetchLimits& current = transfer.limits;
     const auto deadline = Clock::now() + current.totalTimeout;
 
@@ -504,11 +491,11 @@ FetchedPage fetch(std::string_view address) {
 
 } // namespace
 
-FetchedPage fetchPage(std::string_view address) {
+FetchedPage fetchPage(std::string_view address, const FetchLimits& limits) {
     const auto started = Clock::now();
     FetchedPage page;
     try {
-        page = fetch(address);
+        page = fetch(address, limits);
         page.facts.requestedAddress = address;
     } catch (...) {
         page = {}; // out of memory before the transfer: no page

@@ -10,7 +10,8 @@ namespace lm::checks {
 
 // Bounds that keep a slow or hostile partner site from holding a worker or
 // exhausting memory. The defaults are the program's real figures
-// (docs/network.md); tests shorten the time-outs. Whichever bound is reached
+// (docs/network.md); a fetch is given its limits by its caller, and tests
+// hand shorter time-outs to the fetches they make. Whichever bound is reached
 // first ends the fetch, and the body keeps what arrived until then.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{20'000};
@@ -31,9 +32,6 @@ struct FetchLimits {
 
 // Once, in main, before any thread starts (libcurl's global set-up).
 void initFetchLibrary();
-
-FetchLimits fetchLimits();
-void setFetchLimits(const FetchLimits& limits);
 
 // How a fetch ended.
 enum class FetchEnd {
@@ -83,8 +81,9 @@ struct FetchedPage {
 // GETs `address` with its request target exactly as written (no
 // percent-encoding, no dot-segment removal; cut before the first "#"),
 // following redirects. Gives no body for an empty or unsplittable address or
-// a scheme other than http/https. Throws nothing.
-FetchedPage fetchPage(std::string_view address);
+// a scheme other than http/https. Whichever of `limits` is reached first ends
+// the fetch. Throws nothing.
+FetchedPage fetchPage(std::string_view address, const FetchLimits& limits = FetchLimits{});
 
 // The bytes of a fetched body before its first NUL.
 std::string_view pageText(std::string_view body);

@@ -20,7 +20,9 @@
 namespace lm::checks {
 namespace {
 
-std::atomic<bool> shutdownBegun{false};
+bool shutdownBegun(const WorkerContext& context) {
+    return context.shutdown != nullptr && context.shutdown->begun();
+}
 
 // The record a row update on this thread is filling, and the check under
 // way; the page fetch and the checks add their facts to it.
@@ -47,20 +49,20 @@ const std::array<std::vector<int>, kCheckKinds>& checkColumns() {
 
 void showWorkerMessage(const WorkerContext& context, std::string_view text,
                        std::string_view title) {
-    if (!shutdownBegun) context.feedback.showMessage(text, title);
+    if (!shutdownBegun(context)) context.feedback.showMessage(text, title);
 }
 
 // True when the table was written. After shutdown has begun no save starts.
 bool saveTable(const WorkerContext& context) {
-    if (shutdownBegun) return false;
+    if (shutdownBegun(context)) return false;
     std::error_code error;
     if (context.table.save(context.tableFile, &error)) return true;
-    if (!shutdownBegun) context.feedback.saveFailed(context.tableFile, error);
+    if (!shutdownBegun(context)) context.feedback.saveFailed(context.tableFile, error);
     return false;
 }
 
 void pause(const WorkerContext& context) {
-    if (shutdownBegun) return;
+    if (shutdownBegun(context)) return;
     const std::int32_t delay = context.delay ? context.delay() : 0;
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
@@ -84,16 +86,12 @@ template <typename Procedure> bool startDetached(WorkerContext context, Procedur
 } // namespace
 
 void showWorkerStatus(const WorkerContext& context, std::string_view text) {
-    if (!shutdownBegun) context.feedback.showStatus(text);
-}
-
-bool shutdownHasBegun() {
-    return shutdownBegun;
+    if (!shutdownBegun(context)) context.feedback.showStatus(text);
 }
 
 std::optional<std::string> fetchCheckPage(const WorkerContext& context,
                                           const std::string& address) {
-    FetchedPage page = fetchPage(address);
+    FetchedPage page = fetchPage(address, context.limits);
     if (recording != nullptr) {
         CheckRecord& check = recording->record->check(recording->kind);
         check.answered = page.answered;
@@ -135,7 +133,7 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
     // Every check runs, whatever the one before it met.
     bool answered = true;
     const auto run = [&](CheckKind kind, auto check) {
-        if (shutdownBegun) return;
+        if (shutdownBegun(context)) return;
         if (record == nullptr) {
             answered = check() && answered;
             return;
@@ -174,7 +172,7 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
 // Hands a row's record to the recorder; a recorder that fails changes nothing
 // of the update.
 void recordRow(const WorkerContext& context, RowRecord&& record) {
-    if (context.recorder == nullptr || shutdownBegun) return;
+    if (context.recorder == nullptr || shutdownBegun(context)) return;
     try {
         context.recorder->recordRow(std::move(record));
     } catch (...) {
@@ -183,7 +181,7 @@ void recordRow(const WorkerContext& context, RowRecord&& record) {
 
 // Before a procedure's last status text: what it found is kept by then.
 void flushRecorder(const WorkerContext& context) {
-    if (context.recorder == nullptr || shutdownBegun) return;
+    if (context.recorder == nullptr || shutdownBegun(context)) return;
     try {
         context.recorder->flush();
     } catch (...) {
@@ -230,7 +228,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     // deleted row reads as blank.
     const int rowCount = context.table.rowCount();
     for (int row = 1; row < rowCount; ++row) {
-        if (shutdownBegun) return outcome;
+        if (shutdownBegun(context)) return outcome;
         std::optional<RowRecord> record;
         if (isUpdatable(context.table, row)) {
             if (context.recorder != nullptr) record.emplace();
@@ -239,7 +237,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
         } else {
             showWorkerMessage(context, t.blankRowText, t.blankRowTitle);
         }
-        if (shutdownBegun) return outcome;
+        if (shutdownBegun(context)) return outcome;
         outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
         if (record) recordRow(context, std::move(*record));
         showWorkerStatus(context,
@@ -259,19 +257,14 @@ bool startUpdateAllWorker(WorkerContext context) {
     return startDetached(std::move(context), [](const WorkerContext& c) { updateAll(c); });
 }
 
-void beginShutdown(table::LinkTable& table) {
-    shutdownBegun = true;
+void Shutdown::begin(table::LinkTable& table) {
+    begun_ = true;
     table.stopSaving();
 }
 
 void endProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
-}
-
-void shutDownAndExit(table::LinkTable& table, int exitCode) {
-    beginShutdown(table);
-    endProcess(exitCode);
 }
 
 } // namespace lm::checks

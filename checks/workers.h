@@ -3,17 +3,37 @@
 
 #include "checks/check_recorder.h"
 #include "checks/engine_hosts.h"
+#include "checks/fetch.h"
 #include "checks/user_feedback.h"
 #include "table/link_table.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 
 namespace lm::checks {
 
-// What a worker works with. The table and the feedback must outlive every
-// worker: the program keeps them until the process ends.
+// The end of a program's dealings with its workers, owned by the program and
+// watched by every worker whose context names it.
+class Shutdown {
+  public:
+    // From now on no worker watching this shutdown calls the feedback or the
+    // delay and none starts a save; a save under way has been written when
+    // this returns. A worker that was already inside a feedback call may
+    // still be waiting there, and one inside a fetch goes on with its check
+    // and may write cells, so the table, the feedback and whatever the delay
+    // reads must stay alive: the program ends the process right after this
+    // (endProcess), so that no destructor runs under a running worker.
+    void begin(table::LinkTable& table);
+    bool begun() const { return begun_; }
+
+  private:
+    std::atomic<bool> begun_{false};
+};
+
+// What a worker works with. The table, the feedback and the shutdown must
+// outlive every worker: the program keeps them until the process ends.
 struct WorkerContext {
     table::LinkTable& table;
     std::filesystem::path tableFile;
@@ -23,6 +43,10 @@ struct WorkerContext {
     // Gets the record of every updated row after its save; none: nothing is
     // recorded and the link audit does not run. Must outlive every worker.
     CheckRecorder* recorder = nullptr;
+    // The bounds of every page fetch.
+    FetchLimits limits{};
+    // Watched before every step; none: the procedure runs to its end.
+    const Shutdown* shutdown = nullptr;
 };
 
 // A row may be updated when its target (column 1), or else its domain
@@ -53,23 +77,9 @@ UpdateOutcome updateAll(const WorkerContext& context);
 [[nodiscard]] bool startUpdateSelectedWorker(WorkerContext context);
 [[nodiscard]] bool startUpdateAllWorker(WorkerContext context);
 
-// Ends the program's dealings with its workers. From now on no worker calls
-// the feedback or the delay and none starts a save; a save under way has been
-// written when this returns. A worker that was already inside a feedback call
-// may still be waiting there, and one inside a fetch goes on with its check
-// and may write cells, so the table, the feedback and whatever the delay reads
-// must stay alive: the program ends the process right after this (std::_Exit
-// or std::quick_exit), so that no destructor runs under a running worker.
-// Called once, on the way out.
-void beginShutdown(table::LinkTable& table);
-bool shutdownHasBegun();
-
 // Every way out of a program whose workers or window may still run goes
 // through here: flush the C streams and end the process at once with
 // `exitCode`, running no destructor and no exit handler.
 [[noreturn]] void endProcess(int exitCode);
-
-// beginShutdown, then endProcess.
-[[noreturn]] void shutDownAndExit(table::LinkTable& table, int exitCode);
 
 } // namespace lm::checks

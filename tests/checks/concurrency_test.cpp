@@ -66,9 +66,10 @@ TEST(Concurrency, TwoUpdateAllWorkersAndAnEditingUserLeaveALoadableFile) {
             std::this_thread::yield();
         }
     });
-    feedback.waitForStatus("全部更新完成", 2);
+    const bool finished = feedback.waitForStatus("全部更新完成", 2);
     done = true;
     user.join();
+    ASSERT_TRUE(finished) << "the workers did not finish";
 
     EXPECT_GT(loads, 0);
     EXPECT_EQ(failedLoads, 0);

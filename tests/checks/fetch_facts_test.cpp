@@ -16,18 +16,22 @@ namespace {
 
 class FetchFactsTest : public testing::Test {
   protected:
-    void SetUp() override {
+    FetchFactsTest() {
         initFetchLibrary();
-        FetchLimits limits;
-        limits.connectTimeout = 5s;
-        limits.stallTimeout = 300ms;
-        limits.lowSpeedWindow = 300ms;
-        limits.maxBodyBytes = 1000;
-        setFetchLimits(limits);
+        limits_.connectTimeout = 5s;
+        limits_.stallTimeout = 300ms;
+        limits_.lowSpeedWindow = 300ms;
+        limits_.maxBodyBytes = 1000;
     }
-    void TearDown() override { setFetchLimits(FetchLimits{}); }
+
+    FetchedPage fetchPage(std::string_view address) const {
+        return lm::checks::fetchPage(address, limits_);
+    }
 
     HttpTestServer server;
+
+  private:
+    FetchLimits limits_;
 };
 
 TEST_F(FetchFactsTest, AnsweredPageKeepsStatusHeadLinesAndFinalAddressAfterRedirects) {

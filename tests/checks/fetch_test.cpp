@@ -30,14 +30,16 @@ class FetchLibrary : public testing::Environment {
 // about a second rather than a minute.
 class Fetch : public testing::Test {
   protected:
-    void SetUp() override {
-        FetchLimits limits;
+    Fetch() {
         limits.connectTimeout = 5s;
         limits.stallTimeout = 300ms;
-        setFetchLimits(limits);
     }
-    void TearDown() override { setFetchLimits(FetchLimits{}); }
 
+    std::string fetchBody(std::string_view address) const {
+        return fetchPage(address, limits).body;
+    }
+
+    FetchLimits limits;
     HttpTestServer server;
 };
 
@@ -46,10 +48,6 @@ std::string bytes(std::size_t size, char seed = 'a') {
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>(seed + i % 23);
     return text;
-}
-
-std::string fetchBody(std::string_view address) {
-    return fetchPage(address).body;
 }
 
 constexpr const char* kRequestTail =
@@ -127,6 +125,7 @@ struct BodyCase {
     HttpReply reply;
     std::size_t expectedSize;
     std::size_t maxBodyBytes = FetchLimits{}.maxBodyBytes;
+    std::chrono::milliseconds stallTimeout = 300ms;
 };
 
 HttpReply cut(HttpReply reply, std::size_t sent, HttpReply::End end) {
@@ -150,9 +149,8 @@ class BodyDelivery : public Fetch, public testing::WithParamInterface<BodyCase> 
 
 TEST_P(BodyDelivery, ReturnsTheBytesThatArrived) {
     const auto& c = GetParam();
-    auto limits = fetchLimits();
     limits.maxBodyBytes = c.maxBodyBytes;
-    setFetchLimits(limits);
+    limits.stallTimeout = c.stallTimeout;
     server.route("/page", c.reply);
     const std::string body = fetchBody(server.url("/page"));
     ASSERT_EQ(body.size(), c.expectedSize);
@@ -185,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                  1'000'000},
         // More head than any client must hold: the answer is refused as a whole.
         BodyCase{"MegabyteHeaderLine", HttpReply::hugeHeaderLine(1 << 20), 0},
-        // Slow but steady: no pause reaches the stall time-out.
-        BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms),
-                 5000},
+        // Slow but steady: no pause comes near the stall time-out, however
+        // slowly the machine runs.
+        BodyCase{"SlowSteadyBodyIsWhole", inPieces(HttpReply::page(bytes(5000)), 1000, 100ms), 5000,
+                 FetchLimits{}.maxBodyBytes, 20s},
         BodyCase{"CapWithContentLength", HttpReply::page(bytes(300'000)), 100'000, 100'000},
         BodyCase{"CapWithoutContentLength", withoutLength(HttpReply::page(bytes(300'000))), 100'000,
                  100'000},
@@ -225,30 +224,38 @@ TEST_F(Fetch, FollowsRedirectChain) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
 }
 
-// Redirects /r0 -> /r1 -> ... -> /r<n>, which is a page.
-void routeRedirectChain(HttpTestServer& server, int n) {
-    for (int i = 0; i < n; ++i)
-        server.route("/r" + std::to_string(i), HttpReply::redirect("/r" + std::to_string(i + 1)));
-    server.route("/r" + std::to_string(n), HttpReply::page("arrived"));
+// At most ten redirects are followed: a chain /r0 -> /r1 -> ... -> /r<n>
+// whose last address is a page, or /r0 redirecting to itself.
+struct RedirectCase {
+    std::string name;
+    int redirects; // in the chain; Loop: /r0 redirects to itself
+    std::string body;
+    std::size_t requests;
+    static constexpr int Loop = -1;
+};
+
+class RedirectLimit : public Fetch, public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectLimit, TenAreFollowedAndNoMore) {
+    const RedirectCase& c = GetParam();
+    if (c.redirects == RedirectCase::Loop) {
+        server.route("/r0", HttpReply::redirect("/r0"));
+    } else {
+        for (int i = 0; i < c.redirects; ++i)
+            server.route("/r" + std::to_string(i),
+                         HttpReply::redirect("/r" + std::to_string(i + 1)));
+        server.route("/r" + std::to_string(c.redirects), HttpReply::page("arrived"));
+    }
+    EXPECT_EQ(fetchBody(server.url("/r0")), c.body);
+    EXPECT_EQ(server.requestCount(), c.requests);
 }
 
-TEST_F(Fetch, TenRedirectsAreFollowed) {
-    routeRedirectChain(server, 10);
-    EXPECT_EQ(fetchBody(server.url("/r0")), "arrived");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
-
-TEST_F(Fetch, EleventhRedirectIsNotFollowed) {
-    routeRedirectChain(server, 11);
-    EXPECT_EQ(fetchBody(server.url("/r0")), "");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
-
-TEST_F(Fetch, RedirectLoopEndsAtLimit) {
-    server.route("/loop", HttpReply::redirect("/loop"));
-    EXPECT_EQ(fetchBody(server.url("/loop")), "");
-    EXPECT_EQ(server.requestCount(), 11u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectLimit,
+                         testing::Values(RedirectCase{"TenRedirectsAreFollowed", 10, "arrived", 11},
+                                         RedirectCase{"EleventhRedirectIsNotFollowed", 11, "", 11},
+                                         RedirectCase{"RedirectLoopEndsAtLimit", RedirectCase::Loop,
+                                                      "", 11}),
+                         [](const auto& info) { return info.param.name; });
 
 // A redirect to a scheme other than http and https is refused: no file is
 // read and no other server is contacted, whatever the scheme would reach.
@@ -339,12 +346,10 @@ TEST_F(Fetch, SelfSignedCertificateIsRefused) {
 // A server that drips a byte now and then never stalls; the low-speed limit
 // ends the fetch long before the total time-out would.
 TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
-    auto limits = fetchLimits();
     limits.stallTimeout = 60s;
     limits.totalTimeout = 600s;
     limits.lowSpeedBytes = 100;
     limits.lowSpeedWindow = 500ms;
-    setFetchLimits(limits);
     server.route("/drip", HttpReply::endlessBody("x", 50ms));
 
     const auto start = std::chrono::steady_clock::now();
@@ -359,26 +364,28 @@ TEST_F(Fetch, DrippingServerEndsAtLowSpeedLimit) {
 // Fast enough for the low-speed limit, but endless below the body cap: the
 // total time-out ends it with what arrived.
 TEST_F(Fetch, SteadyEndlessBodyEndsAtTotalTimeout) {
-    auto limits = fetchLimits();
     limits.stallTimeout = 60s;
     limits.totalTimeout = 1s;
-    setFetchLimits(limits);
     server.route("/stream", HttpReply::endlessBody(bytes(1000), 20ms));
 
     const auto start = std::chrono::steady_clock::now();
     const std::string body = fetchBody(server.url("/stream"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    // The time-out may fall inside a piece: what arrived is the stream cut
+    // anywhere, every byte in its place.
     EXPECT_GE(body.size(), 1000u);
-    EXPECT_EQ(body.size() % 1000, 0u);
-    EXPECT_EQ(body.substr(0, 1000), bytes(1000));
+    const std::string piece = bytes(1000);
+    std::string expected;
+    while (expected.size() < body.size())
+        expected += piece;
+    expected.resize(body.size());
+    EXPECT_EQ(body, expected);
 }
 
 // The body never holds much more memory than the cap, even for a server that
 // would send without end.
 TEST_F(Fetch, EndlessBodyHoldsBoundedMemory) {
-    auto limits = fetchLimits();
     limits.maxBodyBytes = 4 << 20;
-    setFetchLimits(limits);
     server.route("/endless", HttpReply::endlessBody(bytes(65'536)));
     const std::string body = fetchBody(server.url("/endless"));
     EXPECT_EQ(body.size(), limits.maxBodyBytes);

@@ -122,10 +122,7 @@ const InputCase Cases[] = {
          std::string(3000, 'x') + "z</a>zz"},
 };
 
-class HostileRowInput : public testing::TestWithParam<InputCase> {
-  protected:
-    ShortFetchLimits limits_;
-};
+class HostileRowInput : public testing::TestWithParam<InputCase> {};
 
 TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
     const InputCase& c = GetParam();
@@ -145,7 +142,8 @@ TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
         table.setCellText(1, column, lm::text::gbk(cell));
     }
     RecordingFeedback feedback;
-    const lm::checks::WorkerContext context{table, {}, web.engineHosts(), {}, feedback};
+    const lm::checks::WorkerContext context{table,    {},      web.engineHosts(), {},
+                                            feedback, nullptr, shortFetchLimits()};
 
     ASSERT_TRUE(lm::checks::isUpdatable(table, 1));
     const bool answered = lm::checks::updateRow(context, 1);

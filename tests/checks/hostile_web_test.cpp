@@ -120,10 +120,7 @@ const HostileCase Cases[] = {
      Outcome::Results},
 };
 
-class HostilePartner : public testing::TestWithParam<HostileCase> {
-  protected:
-    ShortFetchLimits limits_;
-};
+class HostilePartner : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostilePartner, UpdateAllEndsAndWritesWhatArrived) {
     const HostileCase& c = GetParam();
@@ -141,7 +138,8 @@ TEST_P(HostilePartner, UpdateAllEndsAndWritesWhatArrived) {
     for (int column : {5, 6, 7, 8, 9, 10, 11})
         table.setCellText(1, column, "earlier");
     RecordingFeedback feedback;
-    const lm::checks::WorkerContext context{table, file, web.engineHosts(), {}, feedback};
+    const lm::checks::WorkerContext context{table,    file,    web.engineHosts(), {},
+                                            feedback, nullptr, shortFetchLimits()};
 
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = lm::checks::updateAll(context);

@@ -1,5 +1,6 @@
-// Shutdown is once per process: this program holds one test that shuts down
-// in its own process, and one whose child process shuts down and exits.
+// A program's shutdown, watched by its workers: one test shuts down while
+// workers run in this process, and one whose child process shuts down and
+// exits.
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
@@ -26,11 +27,14 @@ using namespace lm::testsupport;
     for (int row = 1; row <= 5000; ++row)
         table.appendRow(std::to_string(row));
     RecordingFeedback feedback;
-    const lm::checks::WorkerContext context{table, file, {}, [] { return 0; }, feedback};
+    lm::checks::Shutdown shutdown;
+    const lm::checks::WorkerContext context{table,    file,    {}, [] { return 0; },
+                                            feedback, nullptr, {}, &shutdown};
     if (!lm::checks::startUpdateAllWorker(context) || !lm::checks::startUpdateAllWorker(context))
         std::_Exit(4);
-    feedback.waitForStatus("更新第 20 行", 2);
-    lm::checks::shutDownAndExit(table, 3);
+    if (!feedback.waitForStatus("更新第 20 行", 2)) std::_Exit(5);
+    shutdown.begin(table);
+    lm::checks::endProcess(3);
 }
 
 // Runs first (death tests do), while no thread runs, so the child can fork.
@@ -67,8 +71,10 @@ TEST(Shutdown, WorkersShowNothingAndSaveNothingOnceItHasBegun) {
         released.wait();
     };
     int pauses = 0;
-    const lm::checks::WorkerContext context{table, dir / "data.txt", web.engineHosts(),
-                                            [&] { return ++pauses, 0; }, feedback};
+    lm::checks::Shutdown shutdown;
+    const lm::checks::WorkerContext context{
+        table, dir / "data.txt", web.engineHosts(), [&] { return ++pauses, 0; }, feedback, nullptr,
+        {},    &shutdown};
 
     std::thread all([&] { lm::checks::updateAll(context); });
     table.setFocusCell(2, 1);
@@ -77,8 +83,8 @@ TEST(Shutdown, WorkersShowNothingAndSaveNothingOnceItHasBegun) {
     messageShown.get_future().wait();
     const auto shownBefore = feedback.statuses();
 
-    lm::checks::beginShutdown(table);
-    EXPECT_TRUE(lm::checks::shutdownHasBegun());
+    shutdown.begin(table);
+    EXPECT_TRUE(shutdown.begun());
     release.set_value();
     all.join();
     selected.join();

@@ -175,9 +175,6 @@ long peakMemoryKilobytes() {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     lm::checks::initFetchLibrary();
-    // Short time-outs keep the hostile partners cheap; the real figures would
-    // make the run last minutes without changing what it proves.
-    lm::checks::setFetchLimits(lm::testsupport::shortFetchLimits());
 
     FakeWeb web;
     // The figure of peak memory is the program's, not the test server's log.
@@ -200,8 +197,15 @@ int main(int argc, char** argv) {
         if (!onDisk.load(file)) ++failedLoads;
     };
     LoadFeedback feedback(checkFile);
-    const lm::checks::WorkerContext context{table, file, web.engineHosts(), [] { return 0; },
-                                            feedback};
+    // Short time-outs keep the hostile partners cheap; the real figures would
+    // make the run last minutes without changing what it proves.
+    const lm::checks::WorkerContext context{table,
+                                            file,
+                                            web.engineHosts(),
+                                            [] { return 0; },
+                                            feedback,
+                                            nullptr,
+                                            lm::testsupport::shortFetchLimits()};
 
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(options.boundSeconds);

@@ -5,6 +5,7 @@
 #include "checks/user_feedback.h"
 #include "text/codec.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -50,10 +51,13 @@ class RecordingFeedback : public checks::UserFeedback {
         std::lock_guard lock(mutex_);
         return messages_;
     }
-    // Waits until `status` has been shown `times` times.
-    void waitForStatus(const std::string& status, int times = 1) const {
+    // Waits until `status` has been shown `times` times; false after
+    // `limit`, which is generous enough that only a broken worker reaches it,
+    // so that such a worker fails its test instead of hanging the suite.
+    [[nodiscard]] bool waitForStatus(const std::string& status, int times = 1,
+                                     std::chrono::seconds limit = std::chrono::seconds(120)) const {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        return changed_.wait_for(lock, limit, [&] {
             int seen = 0;
             for (const auto& s : statuses_)
                 seen += s == status;

@@ -20,13 +20,4 @@ inline checks::FetchLimits shortFetchLimits() {
     return limits;
 }
 
-// Sets the short limits for its lifetime, then puts the real ones back.
-class ShortFetchLimits {
-  public:
-    ShortFetchLimits() { checks::setFetchLimits(shortFetchLimits()); }
-    ~ShortFetchLimits() { checks::setFetchLimits(checks::FetchLimits{}); }
-    ShortFetchLimits(const ShortFetchLimits&) = delete;
-    ShortFetchLimits& operator=(const ShortFetchLimits&) = delete;
-};
-
 } // namespace lm::testsupport

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <new>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +37,16 @@ std::vector<std::string> headerTexts() {
     return texts;
 }
 
+// The committed file tables/<name> under the test data: what the writer
+// wrote and what the builder composes must both equal it, so that one change
+// to the writer and the builder together does not go unnoticed.
+void expectGoldenFile(const char* name, const std::string& written, const std::string& built) {
+    const auto path = std::filesystem::path(LM_TEST_DATA_DIR) / "tables" / name;
+    const std::string golden = readFile(path);
+    EXPECT_EQ(written, golden) << "the writer against " << name;
+    EXPECT_EQ(built, golden) << "the builder against " << name;
+}
+
 // The file a fresh table with its column layout writes, composed by hand.
 TableFileBuilder freshTableFile() {
     TableFileBuilder b;
@@ -52,7 +63,7 @@ TEST(TableFileWriter, HeaderOnlyTableIsExactly1016Bytes) {
     ASSERT_TRUE(table.save(dir / "data.txt"));
     const std::string written = readFile(dir / "data.txt");
     EXPECT_EQ(written.size(), 1016u);
-    EXPECT_EQ(written, freshTableFile().build());
+    expectGoldenFile("header_only.dat", written, freshTableFile().build());
 }
 
 TEST(TableFileWriter, AddedRowWithOnlyItsHeadingAdds38Bytes) {
@@ -71,7 +82,7 @@ TEST(TableFileWriter, AddedRowWithOnlyItsHeadingAdds38Bytes) {
     expected.flag(1, 0, 0x10);
     const std::string written = readFile(dir / "data.txt");
     EXPECT_EQ(written.size(), 1054u);
-    EXPECT_EQ(written, expected.build());
+    expectGoldenFile("one_row.dat", written, expected.build());
 }
 
 TEST(TableFileWriter, CellsChangedByTheUserCarryTheChangedFlagProgramWritesDoNot) {
@@ -93,7 +104,7 @@ TEST(TableFileWriter, CellsChangedByTheUserCarryTheChangedFlagProgramWritesDoNot
         expected.flag(0, c, 0x10);
     expected.flag(1, 0, 0x10);
     expected.flag(1, 1, 0x20);
-    EXPECT_EQ(readFile(dir / "data.txt"), expected.build());
+    expectGoldenFile("changed_flags.dat", readFile(dir / "data.txt"), expected.build());
 }
 
 // Files of every version load their texts, flags and sizes.
@@ -179,7 +190,7 @@ TEST(TableFileReader, RecordsOfEverySectionAreKeptAndWrittenBack) {
     const std::string original = fileWithEverySection().build();
     const auto loaded = lm::table::decodeTableFile(original);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(lm::table::encodeTableFile(*loaded), original);
+    expectGoldenFile("every_section.dat", lm::table::encodeTableFile(*loaded), original);
 }
 
 TEST(TableFileReader, LaterRecordForTheSameCellCounts) {
@@ -278,7 +289,19 @@ TEST_P(RefusedTableFile, LeavesTheTableAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Files, RefusedTableFile, testing::ValuesIn(refusedFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TableFileReader, HugeCellTextLengthIsRefusedWithoutAllocating) {
+// The address space this process has mapped so far.
+std::size_t mappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a child process that may map only 256 MiB more than it has, and ends at
+// the first allocation that does not fit: a reader that sizes its buffer
+// from the length field before checking it against the file dies, even if it
+// would catch the failure and refuse the file afterwards.
+TEST(TableFileReaderDeathTest, HugeCellTextLengthIsRefusedWithoutAllocating) {
     TableFileBuilder b;
     b.rowHeights = {20, 20};
     std::string bytes = b.build();
@@ -288,7 +311,13 @@ TEST(TableFileReader, HugeCellTextLengthIsRefusedWithoutAllocating) {
     TableFileBuilder::add(record, 2'000'000'000); // text length far beyond the file
     bytes += record + std::string(100, 'x');
     bytes[12 + 92] = 1; // one cell record
-    EXPECT_FALSE(lm::table::decodeTableFile(bytes));
+    const auto decodeWithBoundedMemory = [&bytes] {
+        const rlimit limit{mappedBytes() + (256u << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        std::set_new_handler([] { std::_Exit(2); });
+        std::_Exit(lm::table::decodeTableFile(bytes) ? 1 : 0);
+    };
+    EXPECT_EXIT(decodeWithBoundedMemory(), testing::ExitedWithCode(0), "");
 }
 
 TEST(TableFileSave, FailedSaveLeavesThePreviousFileAndReportsFailure) {

@@ -63,12 +63,6 @@ std::string textOf(const lm::table::TableData& data, int row, int column) {
     return cell ? cell->text : std::string();
 }
 
-QMessageBox* shownBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 TEST(MainWindowLayout, EveryControlHasItsNamePlaceAndText) {
     WindowTest t;
     t.open();

@@ -47,6 +47,12 @@ void WindowTest::addRows(int count) {
     window->tableView().applyTableChanges();
 }
 
+QMessageBox* shownBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
 namespace {
 
 QPoint inWindow(QWidget* widget, QPoint at) {

@@ -10,6 +10,7 @@
 #include "ui/program.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -102,6 +103,9 @@ void click(QWidget* widget, QPoint at = {});
 void clickCell(ui::TableView& view, int row, int column);
 void doubleClickCell(ui::TableView& view, int row, int column);
 void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The message box on screen, or null.
+QMessageBox* shownBox();
 
 // Waits (processing events) until `condition` holds; false after a generous
 // limit, which only a fault reaches.

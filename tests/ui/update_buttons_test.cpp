@@ -5,6 +5,7 @@
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "support/temp_dir.h"
+#include "text/codec.h"
 #include "ui/main_window.h"
 #include "ui/table_view.h"
 #include "ui_support.h"
@@ -14,17 +15,13 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 using namespace lm::testsupport;
 
 namespace {
-
-QMessageBox* shownBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
 
 struct UpdateButtonsTest : ::testing::Test {
     TempDir dir;
@@ -98,6 +95,37 @@ TEST_F(UpdateButtonsTest, UpdateSelectedWithoutAFocusCellAsksWhileTheWindowStays
     EXPECT_EQ(status(), utf8(" 新增加了一行"));
     click(box->button(QMessageBox::Ok));
     EXPECT_TRUE(eventually([&] { return status() == utf8("选中 -1 更新"); }));
+}
+
+// Closing the window shuts the program itself down: a worker still inside a
+// fetch then shows nothing more and saves nothing.
+TEST_F(UpdateButtonsTest, ClosingTheWindowKeepsARunningWorkerFromShowingAndSaving) {
+    OpenedAddresses opened; // closing opens the publisher's site
+    std::promise<void> arrival, release;
+    const std::future<void> arrived = arrival.get_future();
+    const std::shared_future<void> released = release.get_future().share();
+    web.server().route(partnerTarget(first.name), [&](const HttpRequest&) {
+        arrival.set_value();
+        released.wait();
+        return HttpReply::page(lm::text::gbk(PartnerSite::kHomePage));
+    });
+    click(control("更新全部按钮"));
+    ASSERT_TRUE(eventually(
+        [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const QString shown = status();
+    const auto savedBefore = savedResults(1);
+
+    press(control("更新全部按钮"), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(program->finished());
+    release.set_value();
+    // The check under way still writes its cells; nothing after it runs.
+    ASSERT_TRUE(eventually([&] { return resultCells(table, 1)[0] == first.results()[0]; }));
+    QTest::qWait(200);
+    EXPECT_EQ(status(), shown);
+    EXPECT_EQ(savedResults(1), savedBefore);
+    EXPECT_NE(resultCells(table, 1), first.results()) << "the other checks did not run";
+    EXPECT_FALSE(table.save(dir / "data" / "data.txt"));
 }
 
 } // namespace

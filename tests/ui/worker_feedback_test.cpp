@@ -15,12 +15,6 @@ using lm::text::gbk;
 
 namespace {
 
-QMessageBox* shownBox() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 struct WorkerFeedbackTest : ::testing::Test, WindowTest {
     void SetUp() override { open(); }
 };
