@@ -156,6 +156,9 @@ std::string timeStamp() {
 // schema that fails on a file that is not a store of this program.
 int prepareStore(sqlite3* db, bool writable) {
     sqlite3_busy_timeout(db, 5000);
+    // Room for a partner's ten years of checks in memory (SQLite's default
+    // is 2 MB), so that a history read twice is read from disk once.
+    sqlite3_exec(db, "PRAGMA cache_size=-32000", nullptr, nullptr, nullptr);
     if (writable) {
         // WAL lets a reader (--report, the window) read while a worker writes.
         int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -530,41 +533,44 @@ std::vector<StoredUpdate> CheckStore::history(std::string_view domain,
     return updates("domain = ?1", {std::string(domain)});
 }
 
-std::vector<checks::PartnerCheck>
-CheckStore::recentPartnerChecks(std::string_view domain, std::string_view target, int count) const {
-    std::vector<checks::PartnerCheck> newestFirst;
+std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
+                                                    std::string_view target, int count) const {
+    std::vector<HistoryPoint> newestFirst;
     std::lock_guard lock(mutex_);
-    if (db_ == nullptr || count <= 0) return newestFirst;
+    if (db_ == nullptr || count == 0) return newestFirst;
     // Six check rows an update, newest first along the partner's index.
-    Statement s(
-        db_, "SELECT update_id, kind, ran, cell, no_count, audit, anchor_text, noindex, "
-             "checked_at FROM checks WHERE domain = ?1 AND target = ?2 ORDER BY checked_at DESC, "
-             "update_id DESC LIMIT ?3");
+    Statement s(db_, "SELECT update_id, kind, ran, cell, no_count, audit, anchor_text, noindex, "
+                     "checked_at, outbound FROM checks WHERE domain = ?1 AND target = ?2 ORDER BY "
+                     "checked_at DESC, update_id DESC LIMIT ?3");
     if (!s) return newestFirst;
     s.bind(1, domain);
     s.bind(2, target);
-    s.bind(3, std::int64_t{count} * static_cast<std::int64_t>(checks::kCheckKinds));
+    s.bind(3, count < 0 ? std::int64_t{-1}
+                        : std::int64_t{count} * static_cast<std::int64_t>(checks::kCheckKinds));
     std::int64_t current = -1;
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
         if (s.integer(0) != current) {
-            if (static_cast<int>(newestFirst.size()) == count) break;
+            if (count >= 0 && static_cast<int>(newestFirst.size()) == count) break;
             current = s.integer(0);
-            newestFirst.emplace_back().checkedAtMs = s.integer(8);
+            newestFirst.emplace_back().check.checkedAtMs = s.integer(8);
         }
-        checks::PartnerCheck& check = newestFirst.back();
+        HistoryPoint& point = newestFirst.back();
         const std::string kind = s.text(1);
         if (kind == "backlink") {
-            check.audit = s.text(5);
-            check.anchorText = s.text(6);
-            check.noindex = s.integer(7) != 0;
+            point.check.audit = s.text(5);
+            point.check.anchorText = s.text(6);
+            point.check.noindex = s.integer(7) != 0;
+            point.linkCell = s.text(3);
+            if (!s.isNull(9) && !s.isNull(5)) point.outbound = static_cast<int>(s.integer(9));
             continue;
         }
         constexpr const char* engines[] = {"baidu", "google", "soso", "yahoo"};
         for (std::size_t i = 0; i < 4; ++i)
             if (kind == engines[i] && s.integer(2) != 0 && s.integer(4) == 0 && !s.isNull(3))
-                check.counts[i] = text::textToInteger(s.text(3));
+                point.check.counts[i] = text::textToInteger(s.text(3));
     }
-    return {newestFirst.rbegin(), newestFirst.rend()};
+    return {std::make_move_iterator(newestFirst.rbegin()),
+            std::make_move_iterator(newestFirst.rend())};
 }
 
 checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
@@ -586,9 +592,9 @@ checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
 
 std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
                                           std::string_view target, std::int64_t sinceMs) {
-    const auto lastTwo = store.recentPartnerChecks(domain, target, 2);
-    if (lastTwo.size() < 2 || lastTwo[1].checkedAtMs < sinceMs) return {};
-    return checks::changesBetween(lastTwo[0], lastTwo[1]);
+    const auto lastTwo = store.historyPoints(domain, target, 2);
+    if (lastTwo.size() < 2 || lastTwo[1].check.checkedAtMs < sinceMs) return {};
+    return checks::changesBetween(lastTwo[0].check, lastTwo[1].check);
 }
 
 std::vector<StoredLink> CheckStore::links(std::int64_t updateId) const {

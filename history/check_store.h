@@ -66,6 +66,13 @@ struct StoredLink {
     bool followable = false;
 };
 
+// One row update as the changes and the history chart see it.
+struct HistoryPoint {
+    checks::PartnerCheck check;
+    std::string linkCell;        // column 5 as the update wrote it (UTF-8)
+    std::optional<int> outbound; // links to other hosts, when the audit read the page
+};
+
 // One row update: the partner, its time and its six checks.
 struct StoredUpdate {
     std::int64_t id = 0;
@@ -113,11 +120,12 @@ class CheckStore final : public checks::CheckRecorder {
     // given), oldest first.
     std::vector<StoredUpdate> history(std::string_view domain,
                                       std::optional<std::string_view> target = {}) const;
-    // Only what the changes compare, of the latest `count` updates of the
-    // partner, oldest first: a run's summary asks this of every row.
-    std::vector<checks::PartnerCheck> recentPartnerChecks(std::string_view domain,
-                                                          std::string_view target,
-                                                          int count) const;
+    // Only what the changes and the history chart need, of the latest
+    // `count` updates of the partner (every one when `count` is negative),
+    // oldest first: a run's summary asks this of every row, the details
+    // window of one partner's ten years.
+    std::vector<HistoryPoint> historyPoints(std::string_view domain, std::string_view target,
+                                            int count) const;
     // The links to the user found by the audit of update `updateId`.
     std::vector<StoredLink> links(std::int64_t updateId) const;
 

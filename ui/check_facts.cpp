@@ -2,6 +2,8 @@
 
 #include "text/codec.h"
 
+#include <QAbstractTableModel>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
@@ -10,7 +12,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
+#include <QTableView>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -128,33 +133,98 @@ QString changeText(const checks::Change& change) {
     return {};
 }
 
-// The partner's history: its counts and outbound links over time in a
-// chart, and below it every check with its verdict and what it changed,
-// newest first.
-void addHistory(QWidget* window, QVBoxLayout* layout,
-                const std::vector<history::StoredUpdate>& updates) {
-    auto* chart = new QChart;
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    const char* names[] = {"百度收录", "谷歌收录", "搜搜收录", "雅虎外链", "外链数"};
-    QLineSeries* series[5];
-    for (int i = 0; i < 5; ++i) {
-        series[i] = new QLineSeries;
-        series[i]->setName(QString::fromUtf8(names[i]));
+// Every check of a partner, newest first, with its verdict and what it
+// changed: rows are made as they are shown, so ten years of daily checks
+// open as fast as a few.
+class HistoryModel : public QAbstractTableModel {
+  public:
+    HistoryModel(std::vector<history::HistoryPoint> points, QObject* parent)
+        : QAbstractTableModel(parent), points_(std::move(points)) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(points_.size());
     }
-    std::vector<checks::PartnerCheck> checks;
-    checks.reserve(updates.size());
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 4;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const headers[] = {"检查时间", "外链认证", "链接审核", "变化"};
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 3)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromUtf8(headers[section]);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        const std::size_t at = points_.size() - 1 - static_cast<std::size_t>(index.row());
+        const history::HistoryPoint& point = points_[at];
+        switch (index.column()) {
+        case 0:
+            return utf8(history::localIsoTime(point.check.checkedAtMs));
+        case 1:
+            return utf8(point.linkCell);
+        case 2:
+            return point.check.audit.empty() ? QString() : verdictText(point.check.audit);
+        default: {
+            if (at == 0) return {};
+            QStringList changes;
+            for (const checks::Change& change :
+                 checks::changesBetween(points_[at - 1].check, point.check))
+                changes << changeText(change);
+            return changes.join(QStringLiteral("；"));
+        }
+        }
+    }
+
+  private:
+    std::vector<history::HistoryPoint> points_; // oldest first
+};
+
+// The partner's history: its counts and outbound links over time in a
+// chart, and below it every check with its verdict and what it changed.
+struct HistoryViews {
+    QChartView* chart;
+    QTableView* list;
+};
+
+HistoryViews addHistoryViews(QWidget* window, QVBoxLayout* layout) {
+    auto* chart = new QChartView(new QChart, window);
+    chart->setObjectName(QStringLiteral("历史图表"));
+    chart->setRenderHint(QPainter::Antialiasing);
+    chart->setMinimumHeight(230);
+    chart->chart()->legend()->setAlignment(Qt::AlignBottom);
+    layout->addWidget(chart, 2);
+
+    auto* list = new QTableView(window);
+    list->setObjectName(QStringLiteral("检查历史"));
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Fixed row heights: the view never measures ten years of rows.
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(22);
+    list->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(list, 2);
+    return {chart, list};
+}
+
+void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> points) {
+    QChart* chart = views.chart->chart();
+    const char* names[] = {"百度收录", "谷歌收录", "搜搜收录", "雅虎外链", "外链数"};
+    QList<QPointF> lines[5];
     qreal highest = 1;
-    for (const history::StoredUpdate& update : updates) {
-        checks.push_back(history::partnerCheckOf(update));
-        const auto x = static_cast<qreal>(update.checkedAtMs);
+    // The chart is some 800 pixels wide: more points than that draw the
+    // same lines slower, so a long history shows one check in every `step`.
+    const std::size_t step = points.size() / 800 + 1;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (k % step != 0 && k + 1 != points.size()) continue;
+        const history::HistoryPoint& point = points[k];
+        const auto x = static_cast<qreal>(point.check.checkedAtMs);
         for (std::size_t i = 0; i < 4; ++i)
-            if (const auto count = checks.back().counts[i]) {
-                series[i]->append(x, static_cast<qreal>(*count));
+            if (const auto count = point.check.counts[i]) {
+                lines[i].append({x, static_cast<qreal>(*count)});
                 highest = std::max(highest, static_cast<qreal>(*count));
             }
-        if (update.audit) {
-            series[4]->append(x, update.audit->outbound);
-            highest = std::max<qreal>(highest, update.audit->outbound);
+        if (point.outbound) {
+            lines[4].append({x, static_cast<qreal>(*point.outbound)});
+            highest = std::max<qreal>(highest, *point.outbound);
         }
     }
     auto* time = new QDateTimeAxis;
@@ -163,53 +233,24 @@ void addHistory(QWidget* window, QVBoxLayout* layout,
     counts->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(counts, Qt::AlignLeft);
-    for (QLineSeries* s : series) {
-        chart->addSeries(s);
-        s->attachAxis(time);
-        s->attachAxis(counts);
+    for (int i = 0; i < 5; ++i) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromUtf8(names[i]));
+        series->replace(lines[i]); // one change for the whole line
+        chart->addSeries(series);
+        series->attachAxis(time);
+        series->attachAxis(counts);
     }
-    if (!updates.empty()) {
-        time->setRange(QDateTime::fromMSecsSinceEpoch(updates.front().checkedAtMs),
-                       QDateTime::fromMSecsSinceEpoch(updates.back().checkedAtMs));
+    if (!points.empty()) {
+        time->setRange(QDateTime::fromMSecsSinceEpoch(points.front().check.checkedAtMs),
+                       QDateTime::fromMSecsSinceEpoch(points.back().check.checkedAtMs));
         counts->setRange(0, highest);
         counts->applyNiceNumbers();
     }
-    auto* view = new QChartView(chart, window);
-    view->setObjectName(QStringLiteral("历史图表"));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(230);
-    layout->addWidget(view, 2);
-
-    auto* list = new QTableWidget(static_cast<int>(updates.size()), 4, window);
-    list->setObjectName(QStringLiteral("检查历史"));
-    list->setHorizontalHeaderLabels({QStringLiteral("检查时间"), QStringLiteral("外链认证"),
-                                     QStringLiteral("链接审核"), QStringLiteral("变化")});
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int n = static_cast<int>(updates.size());
-    for (int i = 0; i < n; ++i) {
-        const history::StoredUpdate& update = updates[static_cast<std::size_t>(n - 1 - i)];
-        const history::StoredCheck* backlink = update.check("backlink");
-        QStringList changes;
-        if (n - 1 - i > 0)
-            for (const checks::Change& change :
-                 checks::changesBetween(checks[static_cast<std::size_t>(n - 2 - i)],
-                                        checks[static_cast<std::size_t>(n - 1 - i)]))
-                changes << changeText(change);
-        list->setItem(i, 0, new QTableWidgetItem(utf8(history::localIsoTime(update.checkedAtMs))));
-        list->setItem(i, 1,
-                      new QTableWidgetItem(backlink && !backlink->cells.empty()
-                                               ? utf8(backlink->cells.front())
-                                               : QString()));
-        list->setItem(
-            i, 2,
-            new QTableWidgetItem(update.audit ? verdictText(update.audit->verdict) : QString()));
-        list->setItem(i, 3, new QTableWidgetItem(changes.join(QStringLiteral("；"))));
-    }
-    list->horizontalHeader()->setStretchLastSection(true);
-    list->setColumnWidth(0, 190);
-    list->setColumnWidth(1, 90);
-    list->setColumnWidth(2, 170);
-    layout->addWidget(list, 2);
+    views.list->setModel(new HistoryModel(std::move(points), views.list));
+    views.list->setColumnWidth(0, 190);
+    views.list->setColumnWidth(1, 90);
+    views.list->setColumnWidth(2, 170);
 }
 
 } // namespace
@@ -291,7 +332,7 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     list->horizontalHeader()->setStretchLastSection(true);
     list->resizeColumnsToContents();
     layout->addWidget(list, 1);
-    addHistory(window, layout, store.history(update.domain, update.target));
+    const HistoryViews views = addHistoryViews(window, layout);
 
     QStringList checks;
     for (const auto& check : update.checks)
@@ -306,6 +347,22 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
 
     window->resize(860, 820);
     window->show();
+
+    // The history, ten years of daily checks perhaps, is read off the
+    // window's thread: the window shows at once and its chart and list fill
+    // in as soon as the history is there. The store lives as long as the
+    // program; the window may have gone by then.
+    QPointer<QWidget> alive(window);
+    QThreadPool::globalInstance()->start(
+        [&store, domain = update.domain, target = update.target, alive, views] {
+            auto points = store.historyPoints(domain, target, -1);
+            QMetaObject::invokeMethod(
+                qApp,
+                [alive, views, points = std::move(points)]() mutable {
+                    if (alive) fillHistory(views, std::move(points));
+                },
+                Qt::QueuedConnection);
+        });
     return window;
 }
 

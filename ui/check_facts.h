@@ -25,9 +25,10 @@ bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCe
 // The audit's verdict in the window's words.
 QString verdictText(std::string_view code);
 
-// Opens the details window of a row: its facts, the audit's verdict and
-// every link to the user with anchor text, rel words and the HTML around it.
-// Not modal; it closes itself.
+// Opens the details window of a row: its facts, the audit's verdict, every
+// link to the user with anchor text, rel words and the HTML around it, and
+// the partner's history, which fills in once read. Not modal; it closes
+// itself. `store` must outlive the window's reading of the history.
 QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
                           const history::StoredUpdate& update);
 

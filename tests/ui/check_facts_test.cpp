@@ -16,6 +16,7 @@
 
 #include <QChartView>
 #include <QLineSeries>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -181,15 +182,19 @@ TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
 
     QWidget* details = window.openDetails(1);
     ASSERT_NE(details, nullptr);
+    auto* list = details->findChild<QTableView*>(QStringLiteral("检查历史"));
+    ASSERT_NE(list, nullptr);
+    // The window shows at once; the history fills in once read.
+    ASSERT_TRUE(eventually([&] { return list->model() != nullptr; }));
     auto* chart = details->findChild<QChartView*>(QStringLiteral("历史图表"));
     ASSERT_NE(chart, nullptr);
     const auto series = chart->chart()->series();
     ASSERT_EQ(series.size(), 5);
-    EXPECT_EQ(static_cast<QLineSeries*>(series[0])->count(), 3650); // Baidu, every day
-    auto* list = details->findChild<QTableWidget*>(QStringLiteral("检查历史"));
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->rowCount(), 3650);
-    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("4649(1)")); // the newest first
+    // Baidu, every day, one point in every five drawn (and the last).
+    EXPECT_EQ(static_cast<QLineSeries*>(series[0])->count(), 3650 / 5 + 1);
+    EXPECT_EQ(list->model()->rowCount(), 3650);
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("4649(1)"))
+        << "the newest first";
     details->close();
 }
 
