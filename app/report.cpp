@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "text/codec.h"
 
 #include <array>
@@ -168,21 +169,6 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
     return out;
 }
 
-int printReport(const Paths& paths, ReportFormat format) {
-    table::LinkTable table;
-    Settings settings(paths);
-    // Only reads: no lock, so that it works beside a running window or update.
-    const auto folder = settings.openFolder(FolderAccess::Reader);
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
-    const auto opened =
-        history::CheckStore::openForReading(history::checkStoreFile(settings.paths().dataDir));
-    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
-    std::cout << partnerReport(table, opened.store.get(), format) << std::flush;
-    return std::cout ? 0 : 1;
-}
-
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain) {
     std::string out;
     for (std::size_t i = 1; i < kColumns.size(); ++i)
@@ -227,26 +213,47 @@ std::string changesCsv(const std::vector<RowChanges>& rows) {
     return out;
 }
 
-int printHistory(const Paths& paths, std::string_view domain) {
-    const auto opened = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
-    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
-    std::cout << partnerHistory(opened.store.get(), domain) << std::flush;
+namespace {
+
+// What the read-only commands read: the table as start-up loads it, without
+// a lock and without writing, and the store opened only to be read. Notes
+// go to standard error.
+struct ReadOnlyView {
+    table::LinkTable table;
+    history::CheckStore::Opened store;
+
+    explicit ReadOnlyView(const Paths& paths, bool withTable = true) {
+        if (withTable) {
+            Settings settings(paths);
+            printStartupNote(settings.openFolder(FolderAccess::Reader).problem);
+            startTable(settings, table);
+        }
+        store = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
+        printStartupNote(store.notice);
+    }
+};
+
+int print(const std::string& text) {
+    std::cout << text << std::flush;
     return std::cout ? 0 : 1;
 }
 
+} // namespace
+
+int printReport(const Paths& paths, ReportFormat format) {
+    const ReadOnlyView view(paths);
+    return print(partnerReport(view.table, view.store.store.get(), format));
+}
+
+int printHistory(const Paths& paths, std::string_view domain) {
+    const ReadOnlyView view(paths, false);
+    return print(partnerHistory(view.store.store.get(), domain));
+}
+
 int printChanges(const Paths& paths) {
-    table::LinkTable table;
-    Settings settings(paths);
-    const auto folder = settings.openFolder(FolderAccess::Reader);
-    if (!folder.problem.empty()) std::cerr << "linkmonitor: " << folder.problem << '\n';
-    const auto report = settings.start(table);
-    if (!report.tableNote.empty()) std::cerr << "linkmonitor: " << report.tableNote << '\n';
-    const auto opened = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
-    if (!opened.notice.empty()) std::cerr << "linkmonitor: " << opened.notice << '\n';
-    std::cout << changesCsv(opened.store ? rowChanges(table, *opened.store, 0)
-                                         : std::vector<RowChanges>{})
-              << std::flush;
-    return std::cout ? 0 : 1;
+    const ReadOnlyView view(paths);
+    return print(changesCsv(view.store.store ? rowChanges(view.table, *view.store.store, 0)
+                                             : std::vector<RowChanges>{}));
 }
 
 } // namespace lm::app
