@@ -5,6 +5,8 @@
 #include "history/check_store.h"
 #include "support/temp_dir.h"
 
+#include "real_time_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -175,27 +177,14 @@ BENCHMARK(LatestOfEveryPartner)->Unit(benchmark::kMillisecond);
 BENCHMARK(TwoLatestChecksWithPlainSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChangesOfAnUpdateAll)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the changes against their floor.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto floor = reporter.times.find("TwoLatestChecksWithPlainSql");
-    const auto changes = reporter.times.find("ChangesOfAnUpdateAll");
-    if (floor != reporter.times.end() && changes != reporter.times.end())
+    if (const double ratio = reporter.ratio("ChangesOfAnUpdateAll", "TwoLatestChecksWithPlainSql");
+        ratio > 0)
         std::printf("ChangesOfAnUpdateAll / TwoLatestChecksWithPlainSql (%d partners): %.2f\n",
-                    RunPartners, changes->second / floor->second);
+                    RunPartners, ratio);
 }

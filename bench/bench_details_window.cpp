@@ -11,6 +11,8 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include "real_time_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,28 +98,15 @@ BENCHMARK(DetailsWithOneCheck)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(DetailsWithTenYearsOfChecks)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(FilledWithTenYearsOfChecks)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto one = reporter.times.find("DetailsWithOneCheck");
-    const auto many = reporter.times.find("DetailsWithTenYearsOfChecks");
-    if (one != reporter.times.end() && many != reporter.times.end())
-        std::printf("DetailsWithTenYearsOfChecks / DetailsWithOneCheck: %.2f\n",
-                    many->second / one->second);
+    if (const double ratio = reporter.ratio("DetailsWithTenYearsOfChecks", "DetailsWithOneCheck");
+        ratio > 0)
+        std::printf("DetailsWithTenYearsOfChecks / DetailsWithOneCheck: %.2f\n", ratio);
 }
