@@ -4,6 +4,7 @@
 // history behind that first paint; the second figure is the window with its
 // history filled in.
 #include "history/check_store.h"
+#include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "ui/check_facts.h"
 
@@ -31,24 +32,8 @@ struct PartnerStore {
 
     explicit PartnerStore(int days) {
         auto opened = lm::history::CheckStore::openForWriting(dir / "checks.sqlite");
-        const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * days);
-        for (int day = 0; day < days; ++day) {
-            lm::checks::RowRecord record;
-            record.row = 1;
-            record.domain = "www.partner.example";
-            record.target = "www.mysite.example";
-            record.keyword = "kw";
-            record.checkedAt = start + std::chrono::hours(24 * day);
-            for (std::size_t i = 0; i < lm::checks::kCheckKinds; ++i) {
-                auto& check = record.checks[i];
-                check.kind = static_cast<lm::checks::CheckKind>(i);
-                check.ran = check.answered = true;
-                check.facts.status = 200;
-                check.cells.push_back(std::to_string(1000 + day * (i + 1)) + "(1)");
-                if (i > 0) check.patternFound = true;
-            }
-            opened.store->record(record);
-        }
+        lm::testsupport::recordDailyChecks(*opened.store, "www.partner.example",
+                                           "www.mysite.example", "kw", days);
         store = std::move(opened.store);
         latest = *store->latest("www.partner.example", "www.mysite.example");
     }

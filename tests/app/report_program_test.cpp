@@ -52,9 +52,7 @@ TEST(ReportProgram, FreshFolderPrintsTheHeaderOnlyAndWritesNothing) {
 
 TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecked) {
     Installation install;
-    const std::string a = install.web.server().authority();
-    std::ofstream(install.program.data / "engines.txt")
-        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    install.web.writeEnginesFile(install.program.data);
     lm::table::LinkTable table;
     table.appendRow("1");
     PartnerSite(1).serve(install.web);
@@ -74,12 +72,13 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_TRUE(r.out.starts_with(kHeader)) << r.out;
     const std::string domain = install.web.domain("p1");
-    const std::regex row1("1," + domain +
-                          ",mysite.example,我的关键词,正常,1001\\(1001\\),2011-8-1, 1002 \\(1002\\),"
-                          "1003\\(1003\\),1004\\(1004\\),3\\|限制,linked,我的关键词,,http://" +
-                          domain +
-                          "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
-                          "\\d\\d\r\n");
+    const std::regex row1(
+        "1," + domain +
+        ",mysite.example,我的关键词,正常,1001\\(1001\\),2011-8-1, 1002 \\(1002\\),"
+        "1003\\(1003\\),1004\\(1004\\),3\\|限制,linked,我的关键词,,http://" +
+        domain +
+        "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
+        "\\d\\d\r\n");
     const std::string rest = r.out.substr(std::string(kHeader).size());
     const std::size_t lineEnd = rest.find("\r\n") + 2;
     EXPECT_TRUE(std::regex_match(rest.substr(0, lineEnd), row1)) << testing::PrintToString(rest);
@@ -105,9 +104,7 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
 // new one; the table and the run are as without a store.
 TEST(ReportProgram, DamagedStoreIsMovedAsideByTheNextUpdate) {
     Installation install;
-    const std::string a = install.web.server().authority();
-    std::ofstream(install.program.data / "engines.txt")
-        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    install.web.writeEnginesFile(install.program.data);
     lm::table::LinkTable table;
     table.appendRow("1");
     PartnerSite(1).serve(install.web);

@@ -22,10 +22,7 @@ struct Installation {
     InstalledProgram program;
 
     explicit Installation(std::initializer_list<int> partners) {
-        const std::string a = web.server().authority();
-        std::ofstream(program.data / "engines.txt")
-            << "# the fake web\nbaidu=" << a << "\ngoogle=" << a << "\nsoso=" << a
-            << "\nyahoo=" << a << "\n";
+        web.writeEnginesFile(program.data);
         lm::table::LinkTable table;
         for (int k : partners) {
             table.appendPartnerRow();

@@ -9,6 +9,8 @@
 #include "support/http_test_server.h"
 #include "text/codec.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -77,6 +79,13 @@ class FakeWeb {
     checks::EngineHosts engineHosts() const {
         const std::string a = server_.authority();
         return {a, a, a, a};
+    }
+    // Writes the data folder's engines.txt naming this fake web for all four
+    // engines, so that the program itself asks it.
+    void writeEnginesFile(const std::filesystem::path& dataDir) const {
+        const std::string a = server_.authority();
+        std::ofstream(dataDir / "engines.txt")
+            << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
     }
     // The domain of partner `name` ("p1" gives "127.0.0.1:port/p1"); the
     // empty name gives the server itself.

@@ -10,6 +10,7 @@
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +86,31 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
         }
     }
     return true;
+}
+
+// Records `days` daily checks of one partner, the last one now: every page
+// answered, check k's cell "<1000 + day * (k + 1)>(1)" (a count for the
+// engines), no audit. Ten years of them time the history and its window.
+inline void recordDailyChecks(history::CheckStore& store, const std::string& domain,
+                              const std::string& target, const std::string& keyword, int days) {
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * days);
+    for (int day = 0; day < days; ++day) {
+        checks::RowRecord record;
+        record.row = 1;
+        record.domain = domain;
+        record.target = target;
+        record.keyword = keyword;
+        record.checkedAt = start + std::chrono::hours(24 * day);
+        for (std::size_t i = 0; i < checks::kCheckKinds; ++i) {
+            auto& check = record.checks[i];
+            check.kind = static_cast<checks::CheckKind>(i);
+            check.ran = check.answered = true;
+            check.facts.status = 200;
+            check.cells.push_back(std::to_string(1000 + day * static_cast<int>(i + 1)) + "(1)");
+            if (i > 0) check.patternFound = true;
+        }
+        store.record(record);
+    }
 }
 
 } // namespace lm::testsupport

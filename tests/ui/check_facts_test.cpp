@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/window_program.h"
 #include "support/fake_web.h"
+#include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
 #include "text/codec.h"
@@ -36,9 +37,7 @@ QString utf8(const char* text) {
 std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char* name) {
     const auto data = dir.path() / "data";
     std::filesystem::create_directories(data);
-    const std::string a = web.server().authority();
-    std::ofstream(data / "engines.txt")
-        << "baidu=" << a << "\ngoogle=" << a << "\nsoso=" << a << "\nyahoo=" << a << "\n";
+    web.writeEnginesFile(data);
     lm::table::LinkTable typed;
     typed.applyColumnLayout();
     typed.appendRow("1");
@@ -155,24 +154,8 @@ TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
     {
         auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
         ASSERT_TRUE(opened.store);
-        const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 3650);
-        for (int day = 0; day < 3650; ++day) {
-            lm::checks::RowRecord record;
-            record.row = 1;
-            record.domain = web.domain("p1");
-            record.target = "mysite.example";
-            record.keyword = lm::text::gbk("我的关键词");
-            record.checkedAt = start + std::chrono::hours(24 * day);
-            for (std::size_t i = 0; i < lm::checks::kCheckKinds; ++i) {
-                auto& check = record.checks[i];
-                check.kind = static_cast<lm::checks::CheckKind>(i);
-                check.ran = check.answered = true;
-                check.facts.status = 200;
-                check.cells.push_back(std::to_string(1000 + day) + "(1)");
-                if (i > 0) check.patternFound = true;
-            }
-            opened.store->record(record);
-        }
+        recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                          lm::text::gbk("我的关键词"), 3650);
     }
     lm::table::LinkTable table;
     lm::app::Settings settings(lm::app::Paths::under(dir.path()));

@@ -34,10 +34,7 @@ struct UpdateButtonsTest : ::testing::Test {
 
     void SetUp() override {
         std::filesystem::create_directories(dir / "data");
-        const auto hosts = web.engineHosts();
-        std::ofstream(dir / "data" / "engines.txt")
-            << "baidu=" << hosts.baidu << "\ngoogle=" << hosts.google << "\nsoso=" << hosts.soso
-            << "\nyahoo=" << hosts.yahoo << "\n";
+        web.writeEnginesFile(dir / "data");
         std::ofstream(dir / "data" / "mirtal.txt") << "0";
         first.serve(web);
         second.serve(web);
