@@ -116,7 +116,7 @@ TEST_F(HelpWindowTest, ItBlocksTheMainWindowAndEscClosesItAlone) {
     press(help, Qt::Key_Escape);
     EXPECT_TRUE(eventually([&] { return help.isNull(); })) << "nothing is kept after closing";
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(program->finished);
+    EXPECT_FALSE(program->finished());
     EXPECT_EQ(status(), utf8("学习使用说明中"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     click(control("加入行按钮"));

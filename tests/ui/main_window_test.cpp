@@ -37,25 +37,30 @@ lm::table::TableData loaded(const std::filesystem::path& file) {
 }
 
 // The user's actions save at once, without a window: every action that
-// changes the table is followed by one save, and its outcome is reported.
+// changes the table is followed by a save, and its outcome is reported.
 TEST(ProgramActions, EveryUserChangeIsSavedAtOnce) {
     TempDir dir;
+    const auto file = dir / "data" / "data.txt";
     lm::table::LinkTable table;
-    TestProgram program(table, dir.path());
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
     using Program = lm::ui::Program;
     EXPECT_EQ(program.deleteFocusRow(), Program::Deleted::NoRow); // no focus
-    EXPECT_EQ(program.saves, 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::create_directories(dir / "data");
     EXPECT_EQ(program.addRow(), Program::Saved::Yes);
-    EXPECT_EQ(program.saves, 1);
-    EXPECT_EQ(loaded(dir / "data" / "data.txt").rowCount(), 2);
+    EXPECT_EQ(loaded(file).rowCount(), 2);
+    table.setFocusCell(1, 1);
+    EXPECT_EQ(program.deleteFocusRow(), Program::Deleted::Yes);
+    EXPECT_EQ(loaded(file).rowCount(), 1);
+    EXPECT_EQ(program.addRow(), Program::Saved::Yes);
     table.setFocusCell(1, 1);
     table.stopSaving(); // every later save fails
     EXPECT_EQ(program.deleteFocusRow(), Program::Deleted::NotSaved);
     EXPECT_EQ(table.rowCount(), 1);
     EXPECT_EQ(program.addRow(), Program::Saved::Failed);
     EXPECT_EQ(program.saveUserChange(), Program::Saved::Failed);
-    EXPECT_EQ(program.saves, 4);
+    EXPECT_EQ(loaded(file).rowCount(), 2) << "the last save that succeeded";
 }
 
 std::string textOf(const lm::table::TableData& data, int row, int column) {
@@ -155,7 +160,7 @@ TEST(MainWindowStartup, ShowsTheDelayTextAsReadEvenWhenNotAListItem) {
     writeFile(t.dataFile("mirtal.txt"), "2500");
     t.open();
     EXPECT_EQ(t.control<QComboBox>("延迟组合框")->currentText(), "2500");
-    EXPECT_EQ(t.program->settings().delay(), 2500);
+    EXPECT_EQ(t.settings.delay(), 2500);
     EXPECT_EQ(t.status(), utf8("软件启动完成！"));
     EXPECT_EQ(t.table.cellText(0, 1), gbk("链接对象"));
 }
@@ -187,7 +192,7 @@ TEST(MainWindowCommands, DeleteWithoutAFocusCellAsksFirstAndChangesNothing) {
     t.open();
     t.addRows(2);
     t.window->statusLine().setText("before");
-    const int savesBefore = t.program->saves;
+    std::filesystem::remove(t.dataFile("data.txt"));
 
     click(t.control("删除行按钮"));
     QMessageBox* box = shownBox();
@@ -205,7 +210,7 @@ TEST(MainWindowCommands, DeleteWithoutAFocusCellAsksFirstAndChangesNothing) {
     EXPECT_TRUE(eventually([] { return shownBox() == nullptr; }));
     EXPECT_EQ(t.table.rowCount(), 3);
     EXPECT_EQ(t.status(), "before");
-    EXPECT_EQ(t.program->saves, savesBefore);
+    EXPECT_FALSE(std::filesystem::exists(t.dataFile("data.txt"))) << "nothing was saved";
 }
 
 TEST(MainWindowCommands, DeleteRemovesTheFocusedRowAndSaves) {
@@ -237,7 +242,7 @@ TEST(MainWindowCommands, ChoosingADelayRewritesTheFileButTypingDoesNot) {
     };
     choose(2);
     EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
-    EXPECT_EQ(t.program->settings().delay(), 3000);
+    EXPECT_EQ(t.settings.delay(), 3000);
     EXPECT_EQ(t.status(), utf8("更新了延时数据"));
 
     // Typed text, a list item's among them, ended by Enter or by leaving the
@@ -258,13 +263,13 @@ TEST(MainWindowCommands, ChoosingADelayRewritesTheFileButTypingDoesNot) {
             t.control<QWidget>("高级表格")->setFocus();
         QApplication::processEvents();
         EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "3000");
-        EXPECT_EQ(t.program->settings().delay(), 3000);
+        EXPECT_EQ(t.settings.delay(), 3000);
         EXPECT_EQ(t.status(), "before");
     }
 
     choose(4);
     EXPECT_EQ(readFile(t.dataFile("mirtal.txt")), "5000");
-    EXPECT_EQ(t.program->settings().delay(), 5000);
+    EXPECT_EQ(t.settings.delay(), 5000);
 
     // Choosing the item already shown counts as a choice too.
     std::filesystem::remove(t.dataFile("mirtal.txt"));
@@ -291,7 +296,7 @@ TEST(MainWindowCommands, DeleteKeyEmptiesTheFocusCellAndSavesAtOnce) {
     t.open();
     t.addRows(1);
     t.table.setCellText(1, 4, "partner.example");
-    t.program->saveTable();
+    ASSERT_TRUE(t.program->saveTable());
     auto& view = t.window->tableView();
     clickCell(view, 1, 4);
     press(&view, Qt::Key_Delete);
@@ -353,7 +358,7 @@ TEST(MainWindowClosing, EscClosesTheWindowFromAnyControl) {
         target->setFocus();
         press(target, Qt::Key_Escape);
         EXPECT_FALSE(t.window->isVisible());
-        EXPECT_TRUE(t.program->finished);
+        EXPECT_TRUE(t.program->finished());
         EXPECT_EQ(t.opened.addresses, QStringList{utf8(lm::ui::PublisherSite)});
     }
 }
@@ -371,7 +376,7 @@ TEST(MainWindowClosing, EscWhileEditingOnlyEndsTheEditAndKeepsTheText) {
     EXPECT_FALSE(view.isEditing());
     EXPECT_EQ(t.table.cellText(1, 3), gbk("旧名称"));
     EXPECT_EQ(t.status(), utf8("数据已经保存"));
-    EXPECT_FALSE(t.program->finished);
+    EXPECT_FALSE(t.program->finished());
 }
 
 TEST(MainWindowClosing, EnterOnAButtonDoesNothingForTheWindow) {

@@ -1,9 +1,12 @@
 // Closing the main window ends the process with exit code 0, also while a
 // worker runs and touches the table, the status line and the table file.
 // Each case runs the window in a child process, as the program does.
+#include "app/settings.h"
+#include "app/window_program.h"
+#include "support/fake_web.h"
+#include "support/partner_sites.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
-#include "text/codec.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/publisher_links.h"
@@ -18,7 +21,6 @@
 #include <algorithm>
 #include <fstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace lm::testsupport;
@@ -43,8 +45,10 @@ class AddressLog : public QObject {
     std::filesystem::path file_;
 };
 
-// The child: a window with two workers, one waiting for OK in a message box
-// and one that never ends; once both run, Esc closes the window.
+// The child: the program's window over partner rows on a fake web, with two
+// workers: update-selected waits for OK in its box, update-all checks row
+// after row, saving each, and ends at a partner whose page never ends. Once
+// the update-all worker has saved a row, Esc closes the window.
 [[noreturn]] void runChild(const std::filesystem::path& base) {
     // A child that never ends fails the test instead of hanging it.
     alarm(60);
@@ -55,38 +59,37 @@ class AddressLog : public QObject {
     auto* app = new QApplication(argc, argv);
     lm::ui::applyProgramLook(*app);
     new AddressLog(base / "opened.txt");
+
+    constexpr int Partners = 20;
+    auto* web = new FakeWeb;
+    web->writeEnginesFile(base / "data");
+    std::ofstream(base / "data" / "mirtal.txt") << "0";
     auto* table = new lm::table::LinkTable;
-    auto* program = new TestProgram(*table, base);
-    auto* running = new std::atomic<bool>(false);
-    program->updateAll = [table, program, running](lm::checks::UserFeedback& feedback) {
-        std::thread([table, program, running, &feedback] {
-            for (int i = 0;; ++i) {
-                table->setCellText(1, 5, std::to_string(i));
-                feedback.showStatus(lm::text::gbk("更新第 1 行"));
-                program->saveTable();
-                *running = true;
-            }
-        }).detach();
-    };
-    program->updateSelected = [](lm::checks::UserFeedback& feedback) {
-        std::thread([&feedback] {
-            feedback.showMessage(lm::text::gbk("请先选中需要更新的行！"),
-                                 lm::text::gbk("行未选中"));
-        }).detach();
-    };
+    for (int k = 1; k <= Partners + 1; ++k) {
+        table->appendRow(std::to_string(k));
+        PartnerSite(k).fillRow(*table, k, *web);
+        PartnerSite(k).serve(*web);
+    }
+    web->serveReply(partnerTarget(PartnerSite(Partners + 1).name),
+                    HttpReply::endlessBody("<p>", std::chrono::milliseconds(100)));
+    if (!table->save(base / "data" / "data.txt")) _exit(3);
+
+    auto* settings = new lm::app::Settings(lm::app::Paths::under(base));
+    auto* program = new lm::app::WindowProgram(*table, *settings);
     auto* window = new lm::ui::MainWindow(*table, *program);
-    table->appendRow("1");
     window->show();
-    QTimer::singleShot(0, window, [window, running] {
+    QTimer::singleShot(0, window, [window, web] {
         window->findChild<QPushButton*>(QStringLiteral("更新选中按钮"))->click();
         window->findChild<QPushButton*>(QStringLiteral("更新全部按钮"))->click();
         auto* poll = new QTimer(window);
-        QObject::connect(poll, &QTimer::timeout, window, [window, running, poll] {
+        QObject::connect(poll, &QTimer::timeout, window, [window, web, poll] {
             const QWidgetList windows = QApplication::topLevelWidgets();
             const bool boxShown = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
                 return w->inherits("QMessageBox") && w->isVisible();
             });
-            if (!*running || !boxShown) return;
+            // The first row's six requests are answered and the row saved.
+            const bool rowSaved = web->server().requestCount() > 6;
+            if (!boxShown || !rowSaved) return;
             poll->stop();
             // The user comes back to the main window from the box and presses Esc.
             QApplication::setActiveWindow(window);

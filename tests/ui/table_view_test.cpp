@@ -97,7 +97,7 @@ TEST_F(TableViewTest, EveryWayOfEndingAnEditStoresTheTextExceptEsc) {
         {"Enter", [&] { press(view->editor(), Qt::Key_Return); }, true},
         {"Tab", [&] { press(view->editor(), Qt::Key_Tab); }, true},
         {"click elsewhere", [&] { clickCell(*view, 3, 4); }, true},
-        {"click on a button", [&] { click(control("更新全部按钮")); }, true},
+        {"click on a button", [&] { click(control("加入行按钮")); }, true},
         {"Esc", [&] { press(view->editor(), Qt::Key_Escape); }, false},
     };
     for (const Case& c : cases) {
@@ -106,12 +106,10 @@ TEST_F(TableViewTest, EveryWayOfEndingAnEditStoresTheTextExceptEsc) {
         doubleClickCell(*view, 1, 1);
         ASSERT_TRUE(view->isEditing());
         QTest::keyClicks(view->editor(), "+new");
-        const int saves = program->saves;
-        c.end();
+        // Each end of an edit saves, Esc included.
+        EXPECT_TRUE(savesTheTable(c.end));
         EXPECT_FALSE(view->isEditing());
         EXPECT_EQ(table.cellText(1, 1), c.stored ? "old+new" : "old");
-        // Each end of an edit saves, Esc included.
-        EXPECT_GE(program->saves, saves + 1);
     }
 }
 
@@ -235,7 +233,7 @@ TEST_F(TableViewTest, ChangesFromOtherThreadsAreShownInOneRefresh) {
     view->removeEventFilter(&counter);
 
     // A save on another thread clears the focus the view shows.
-    std::thread saver([this] { program->saveTable(); });
+    std::thread saver([this] { EXPECT_TRUE(program->saveTable()); });
     saver.join();
     QApplication::processEvents();
     EXPECT_EQ(table.focusCell(), std::pair(-1, -1));

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 
+#include <fstream>
+
 namespace lm::testsupport {
 
 OpenedAddresses::OpenedAddresses() {
@@ -17,9 +19,13 @@ OpenedAddresses::~OpenedAddresses() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
-WindowTest::WindowTest() {
+WindowTest::WindowTest() : settings(app::Paths::under(dir.path())) {
     std::filesystem::create_directories(dir.path() / "data");
-    program = std::make_unique<TestProgram>(table, dir.path());
+    // No engine request of a window test leaves the machine: a test that
+    // runs checks writes its own engines.txt naming the fake web.
+    std::ofstream(dataFile("engines.txt"))
+        << "baidu=127.0.0.1:1\ngoogle=127.0.0.1:1\nsoso=127.0.0.1:1\nyahoo=127.0.0.1:1\n";
+    program = std::make_unique<app::WindowProgram>(table, settings);
 }
 
 WindowTest::~WindowTest() {
@@ -39,6 +45,13 @@ void WindowTest::open() {
     (void)QTest::qWaitForWindowExposed(window.get());
     (void)QTest::qWaitForWindowActive(window.get());
     QApplication::processEvents();
+}
+
+bool WindowTest::savesTheTable(const std::function<void()>& action) const {
+    const auto file = dataFile("data.txt");
+    std::filesystem::remove(file);
+    action();
+    return std::filesystem::exists(file);
 }
 
 void WindowTest::addRows(int count) {

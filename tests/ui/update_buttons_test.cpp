@@ -1,12 +1,8 @@
 // "更新选中" and "更新全部" through the buttons, with the program's own
 // settings and workers, against the loopback fake web.
-#include "app/settings.h"
-#include "app/window_program.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
-#include "support/temp_dir.h"
 #include "text/codec.h"
-#include "ui/main_window.h"
 #include "ui/table_view.h"
 #include "ui_support.h"
 
@@ -23,35 +19,23 @@ using namespace lm::testsupport;
 
 namespace {
 
-struct UpdateButtonsTest : ::testing::Test {
-    TempDir dir;
+struct UpdateButtonsTest : ::testing::Test, WindowTest {
     FakeWeb web;
     PartnerSite first{1}, second{2};
-    lm::table::LinkTable table;
-    std::unique_ptr<lm::app::Settings> settings;
-    std::unique_ptr<lm::app::WindowProgram> program;
-    std::unique_ptr<lm::ui::MainWindow> window;
 
     void SetUp() override {
-        std::filesystem::create_directories(dir / "data");
         web.writeEnginesFile(dir / "data");
-        std::ofstream(dir / "data" / "mirtal.txt") << "0";
+        std::ofstream(dataFile("mirtal.txt")) << "0";
         first.serve(web);
         second.serve(web);
-        settings = std::make_unique<lm::app::Settings>(lm::app::Paths::under(dir.path()));
-        program = std::make_unique<lm::app::WindowProgram>(table, *settings);
-        window = std::make_unique<lm::ui::MainWindow>(table, *program);
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        open();
         for (int row : {1, 2})
             table.appendRow(std::to_string(row));
         first.fillRow(table, 1, web);
         second.fillRow(table, 2, web);
-        program->saveTable();
+        ASSERT_TRUE(program->saveTable());
         QApplication::processEvents();
     }
-    QWidget* control(const char* name) const { return window->findChild<QWidget*>(utf8(name)); }
-    QString status() const { return window->statusLine().text(); }
     std::vector<std::pair<int, std::string>> savedResults(int row) const {
         lm::table::LinkTable saved;
         EXPECT_TRUE(saved.load(dir / "data" / "data.txt"));
@@ -86,6 +70,10 @@ TEST_F(UpdateButtonsTest, UpdateSelectedWithoutAFocusCellAsksWhileTheWindowStays
     ASSERT_TRUE(eventually([&] { return (box = shownBox()) != nullptr; }));
     EXPECT_EQ(box->text(), utf8("请先选中需要更新的行！"));
     EXPECT_EQ(box->windowTitle(), utf8("行未选中"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    // The box is the worker's: it has no owner and blocks no window.
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // The worker waits for OK; the window meanwhile takes input.
     click(control("加入行按钮"));
     EXPECT_EQ(table.rowCount(), 4);
@@ -97,7 +85,6 @@ TEST_F(UpdateButtonsTest, UpdateSelectedWithoutAFocusCellAsksWhileTheWindowStays
 // Closing the window shuts the program itself down: a worker still inside a
 // fetch then shows nothing more and saves nothing.
 TEST_F(UpdateButtonsTest, ClosingTheWindowKeepsARunningWorkerFromShowingAndSaving) {
-    OpenedAddresses opened; // closing opens the publisher's site
     std::promise<void> arrival, release;
     const std::future<void> arrived = arrival.get_future();
     const std::shared_future<void> released = release.get_future().share();
