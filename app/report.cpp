@@ -15,7 +15,7 @@ namespace lm::app {
 namespace {
 
 // The columns, in their order: a stable interface for users' scripts.
-constexpr std::array<const char*, 19> kColumns = {
+constexpr std::array<const char*, 19> Columns = {
     "row",       "domain",      "target",   "keyword",    "verdict",   "baidu",       "snapshot",
     "google",    "soso",        "yahoo",    "quality",    "audit",     "anchor_text", "rel",
     "final_url", "http_status", "outbound", "followable", "checked_at"};
@@ -69,7 +69,7 @@ void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-using Fields = std::array<std::optional<std::string>, kColumns.size()>;
+using Fields = std::array<std::optional<std::string>, Columns.size()>;
 
 // The audit and fetch fields, from `audit` to `checked_at`.
 void fillStoredFields(Fields& fields, const history::StoredUpdate& update) {
@@ -117,7 +117,7 @@ void appendCsvLine(std::string& out, const Fields& fields, std::size_t first) {
 
 Fields rowFields(const table::LinkTable& table, int row, const history::CheckStore* store) {
     namespace col = table::col;
-    std::array<std::optional<std::string>, kColumns.size()> fields;
+    std::array<std::optional<std::string>, Columns.size()> fields;
     fields[0] = std::to_string(row);
     const std::string domain = text::toUtf8(table.cellText(row, col::Domain));
     const std::string target = text::toUtf8(table.cellText(row, col::Target));
@@ -139,9 +139,9 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
                           ReportFormat format) {
     std::string out;
     if (format == ReportFormat::Csv) {
-        for (std::size_t i = 0; i < kColumns.size(); ++i) {
+        for (std::size_t i = 0; i < Columns.size(); ++i) {
             if (i > 0) out += ',';
-            out += kColumns[i];
+            out += Columns[i];
         }
         out += "\r\n";
     }
@@ -155,7 +155,7 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
         out += '{';
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) out += ',';
-            appendJsonString(out, kColumns[i]);
+            appendJsonString(out, Columns[i]);
             out += ':';
             if (!fields[i] || (isNumber(i) && fields[i]->empty()))
                 out += "null";
@@ -171,8 +171,8 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain) {
     std::string out;
-    for (std::size_t i = 1; i < kColumns.size(); ++i)
-        out += std::string(i > 1 ? "," : "") + kColumns[i];
+    for (std::size_t i = 1; i < Columns.size(); ++i)
+        out += std::string(i > 1 ? "," : "") + Columns[i];
     out += "\r\n";
     if (store == nullptr) return out;
     for (const history::StoredUpdate& update : store->history(domain))

@@ -21,7 +21,7 @@ namespace lm::checks {
 
 // The six checks of a row update, in the order they run.
 enum class CheckKind { Backlink, BaiduIndex, BaiduSnapshot, GoogleIndex, SosoIndex, YahooLinks };
-inline constexpr std::size_t kCheckKinds = 6;
+inline constexpr std::size_t CheckKinds = 6;
 
 // "backlink", "baidu", "snapshot", "google", "soso", "yahoo".
 const char* checkKindCode(CheckKind kind);
@@ -54,7 +54,7 @@ struct RowRecord {
     std::string target;  // column 1
     std::string keyword; // column 2
     std::chrono::system_clock::time_point checkedAt;
-    std::array<CheckRecord, kCheckKinds> checks;
+    std::array<CheckRecord, CheckKinds> checks;
     std::optional<LinkAudit> audit; // when the backlink check's page was read
     // The backlink check's page, until the audit has read it; empty after.
     std::string backlinkPage;

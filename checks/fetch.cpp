@@ -12,7 +12,7 @@ namespace lm::checks {
 
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+constexpr const char* UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 using Clock = std::chrono::steady_clock;
 
@@ -402,7 +402,7 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_USERAGENT, UserAgent);
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_PROXY, ""); // direct connections, whatever the environment says
     // The fetch follows redirects itself: libcurl would send the first

@@ -17,11 +17,11 @@ namespace lm::checks {
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::size_t kMaxAnchorText = 1024;
-constexpr std::size_t kSnippetContext = 80;
-constexpr std::size_t kMetaScan = 4096;          // bytes searched for <meta charset>
-constexpr std::size_t kDetectBytes = 256 * 1024; // bytes given to the detector
+constexpr std::size_t Chunk = 64 * 1024;
+constexpr std::size_t MaxAnchorText = 1024;
+constexpr std::size_t SnippetContext = 80;
+constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
+constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -169,7 +169,7 @@ std::string_view charsetParameter(std::string_view text) {
 // <meta charset=...> or <meta http-equiv=Content-Type content="...; charset=...">
 // in the first bytes of the page.
 std::string metaCharset(std::string_view body) {
-    const std::string_view head = body.substr(0, kMetaScan);
+    const std::string_view head = body.substr(0, MetaScan);
     for (std::size_t at = findNoCase(head, "<meta"); at != std::string_view::npos;
          at = findNoCase(head, "<meta", at + 5)) {
         const std::size_t end = head.find('>', at);
@@ -185,7 +185,7 @@ std::string detectedCharset(std::string_view body) {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), &uchardet_delete);
     if (!detector) return {};
-    const std::string_view sample = body.substr(0, kDetectBytes);
+    const std::string_view sample = body.substr(0, DetectBytes);
     if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return {};
     uchardet_data_end(detector.get());
     const char* found = uchardet_get_charset(detector.get());
@@ -350,7 +350,7 @@ class Reader {
         if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
             xmlSwitchToEncoding(context.get(), handler);
         while (!body.empty()) {
-            const std::size_t n = std::min(body.size(), kChunk);
+            const std::size_t n = std::min(body.size(), Chunk);
             htmlParseChunk(context.get(), body.data(), static_cast<int>(n), 0);
             body.remove_prefix(n);
         }
@@ -388,7 +388,7 @@ class Reader {
             if (open_) {
                 if (const char* alt = attribute(atts, "alt")) {
                     anchor_.text += ' ';
-                    appendCollapsed(anchor_.text, alt, kMaxAnchorText);
+                    appendCollapsed(anchor_.text, alt, MaxAnchorText);
                     anchor_.text += ' ';
                 }
             }
@@ -422,22 +422,22 @@ class Reader {
     }
 
     void characters(std::string_view text) {
-        if (open_) appendCollapsed(anchor_.text, text, kMaxAnchorText);
+        if (open_) appendCollapsed(anchor_.text, text, MaxAnchorText);
         if (inTitle_ && title_.size() < 256) title_.append(text.substr(0, 256));
         // The reading text just before a link, and just after the links to
         // the user that still wait for theirs.
-        if (text.size() >= kSnippetContext) {
-            recent_.assign(utf8Tail(text, kSnippetContext));
+        if (text.size() >= SnippetContext) {
+            recent_.assign(utf8Tail(text, SnippetContext));
         } else {
             recent_.append(text);
-            if (recent_.size() > 4 * kSnippetContext)
-                recent_.erase(0, recent_.size() - kSnippetContext);
+            if (recent_.size() > 4 * SnippetContext)
+                recent_.erase(0, recent_.size() - SnippetContext);
         }
         for (std::size_t i = waitingFrom_; i < audit_.links.size(); ++i) {
             std::string& tail = tails_[i];
-            if (tail.size() < kSnippetContext) tail.append(utf8Head(text, kSnippetContext));
+            if (tail.size() < SnippetContext) tail.append(utf8Head(text, SnippetContext));
         }
-        while (waitingFrom_ < audit_.links.size() && tails_[waitingFrom_].size() >= kSnippetContext)
+        while (waitingFrom_ < audit_.links.size() && tails_[waitingFrom_].size() >= SnippetContext)
             ++waitingFrom_;
     }
 
@@ -486,7 +486,7 @@ class Reader {
                             urlPart(url.get(), CURLUPART_PATH))) {
             anchor_.toUser = true;
             anchor_.url = urlPart(url.get(), CURLUPART_URL);
-            anchor_.before = std::string(utf8Tail(recent_, kSnippetContext));
+            anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
             anchor_.startTag = "<a";
             for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
                 anchor_.startTag += ' ';
@@ -576,7 +576,7 @@ class Reader {
     void finish() {
         for (std::size_t i = 0; i < audit_.links.size(); ++i) {
             LinkToUser& link = audit_.links[i];
-            appendEscaped(link.snippet, utf8Head(tails_[i], kSnippetContext), false);
+            appendEscaped(link.snippet, utf8Head(tails_[i], SnippetContext), false);
             link.snippet = collapsed(link.snippet);
             if (audit_.robotsNofollow) link.followable = false;
         }

@@ -34,9 +34,9 @@ struct RowRecording {
 thread_local RowRecording* recording = nullptr;
 
 // The cells each check writes, in the order of CheckKind.
-const std::array<std::vector<int>, kCheckKinds>& checkColumns() {
+const std::array<std::vector<int>, CheckKinds>& checkColumns() {
     namespace col = table::col;
-    static const std::array<std::vector<int>, kCheckKinds> columns{{
+    static const std::array<std::vector<int>, CheckKinds> columns{{
         {col::Backlink, col::Quality},
         {col::BaiduIndex},
         {col::BaiduSnapshot},

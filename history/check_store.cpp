@@ -15,7 +15,7 @@ namespace lm::history {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int SchemaVersion = 1;
 
 // One row per check per row update. The partner's identity and the time are
 // in every row, so that the index on (domain, target, checked_at) answers the
@@ -23,7 +23,7 @@ constexpr int kSchemaVersion = 1;
 // the six checks of one row update together. The audit columns are filled on
 // the backlink check's row only; links holds every link to the user an audit
 // found.
-constexpr const char* kSchema = R"sql(
+constexpr const char* Schema = R"sql(
 CREATE TABLE IF NOT EXISTS checks (
   id INTEGER PRIMARY KEY,
   update_id INTEGER NOT NULL,
@@ -73,7 +73,7 @@ CREATE TABLE IF NOT EXISTS links (
 ) WITHOUT ROWID;
 )sql";
 
-constexpr const char* kColumns =
+constexpr const char* Columns =
     "update_id, domain, target, keyword, row, checked_at, kind, ran, answered, cell, cell2, "
     "requested_url, final_url, http_status, content_type, robots_tag, bytes_received, "
     "duration_ms, redirects, fetch_end, no_answer, pattern_found, no_count, audit, audit_reason, "
@@ -165,16 +165,16 @@ int prepareStore(sqlite3* db, bool writable) {
         if (rc != SQLITE_OK) return rc;
         rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
-        rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr);
         // A table of ours with other columns: another program's database.
         if (rc == SQLITE_ERROR) return SQLITE_NOTADB;
         if (rc != SQLITE_OK) return rc;
-        rc = sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(),
+        rc = sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str(),
                           nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     }
     // Every column this program reads must be there.
-    const std::string probe = std::string("SELECT ") + kColumns + ", id FROM checks LIMIT 0";
+    const std::string probe = std::string("SELECT ") + Columns + ", id FROM checks LIMIT 0";
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &stmt, nullptr);
     sqlite3_finalize(stmt);
@@ -356,7 +356,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         if (!next || sqlite3_step(next.stmt) != SQLITE_ROW) return fail();
         updateId = next.integer(0);
     }
-    const std::string insertSql = std::string("INSERT INTO checks (") + kColumns +
+    const std::string insertSql = std::string("INSERT INTO checks (") + Columns +
                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
                                   "?,?,?,?,?,?,?,?)";
     Statement insertCheck(db_, insertSql.c_str());
@@ -459,7 +459,7 @@ std::vector<StoredUpdate> CheckStore::updates(const std::string& where,
     std::vector<StoredUpdate> result;
     std::lock_guard lock(mutex_);
     if (db_ == nullptr) return result;
-    const std::string sql = std::string("SELECT ") + kColumns + ", id FROM checks WHERE " + where +
+    const std::string sql = std::string("SELECT ") + Columns + ", id FROM checks WHERE " + where +
                             " ORDER BY checked_at, update_id, id";
     Statement s(db_, sql.c_str());
     if (!s) return result;
@@ -546,7 +546,7 @@ std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
     s.bind(1, domain);
     s.bind(2, target);
     s.bind(3, count < 0 ? std::int64_t{-1}
-                        : std::int64_t{count} * static_cast<std::int64_t>(checks::kCheckKinds));
+                        : std::int64_t{count} * static_cast<std::int64_t>(checks::CheckKinds));
     std::int64_t current = -1;
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
         if (s.integer(0) != current) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace lm::testsupport;
 
-constexpr const char* kHeader =
+constexpr const char* Header =
     "row,domain,target,keyword,verdict,baidu,snapshot,google,soso,yahoo,quality,audit,"
     "anchor_text,rel,final_url,http_status,outbound,followable,checked_at\r\n";
 
@@ -42,7 +42,7 @@ TEST(ReportProgram, FreshFolderPrintsTheHeaderOnlyAndWritesNothing) {
     const auto before = install.dataFiles();
     const ProcessResult csv = install.run("--report");
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.out, kHeader);
+    EXPECT_EQ(csv.out, Header);
     const ProcessResult json = install.run("--report --json");
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_EQ(json.out, "");
@@ -70,7 +70,7 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
 
     const ProcessResult r = install.run("--report");
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_TRUE(r.out.starts_with(kHeader)) << r.out;
+    ASSERT_TRUE(r.out.starts_with(Header)) << r.out;
     const std::string domain = install.web.domain("p1");
     const std::regex row1(
         "1," + domain +
@@ -79,7 +79,7 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
         domain +
         "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
         "\\d\\d\r\n");
-    const std::string rest = r.out.substr(std::string(kHeader).size());
+    const std::string rest = r.out.substr(std::string(Header).size());
     const std::size_t lineEnd = rest.find("\r\n") + 2;
     EXPECT_TRUE(std::regex_match(rest.substr(0, lineEnd), row1)) << testing::PrintToString(rest);
     EXPECT_EQ(rest.substr(lineEnd),

@@ -50,7 +50,7 @@ std::string bytes(std::size_t size, char seed = 'a') {
     return text;
 }
 
-constexpr const char* kRequestTail =
+constexpr const char* RequestTail =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
     "Accept: */*\r\n"
     "\r\n";
@@ -83,17 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CannedExchange,
     testing::Values(
         CannedCase{"RootPage", "{authority}/", "/", HttpReply::page("<html>home</html>"),
-                   std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n") + RequestTail,
                    "<html>home</html>"},
         CannedCase{"FragmentIsNotSent", "{authority}/path?q=1#top", "/path", HttpReply::page("p"),
-                   std::string("GET /path?q=1 HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   std::string("GET /path?q=1 HTTP/1.0\r\nHost: {authority}\r\n") + RequestTail,
                    "p"},
         // Blanks, GBK bytes and "%" sequences go out exactly as written.
         CannedCase{"AddressSentAsWritten",
                    "{authority}/baidu?word=site%3Amy site.example " + gbk("中文") + "&x=%zz",
                    "/baidu", HttpReply::page("r"),
                    "GET /baidu?word=site%3Amy site.example " + gbk("中文") +
-                       "&x=%zz HTTP/1.0\r\nHost: {authority}\r\n" + kRequestTail,
+                       "&x=%zz HTTP/1.0\r\nHost: {authority}\r\n" + RequestTail,
                    "r"},
         // The path too: no percent-encoding, no decoding, no dot segments
         // resolved.
@@ -101,20 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "{authority}/" + gbk("友 链") + "/%zz%41/x/../y/?q=" + gbk("中") + "#top",
                    "/" + gbk("友 链") + "/%zz%41/x/../y/", HttpReply::page("w"),
                    "GET /" + gbk("友 链") + "/%zz%41/x/../y/?q=" + gbk("中") +
-                       " HTTP/1.0\r\nHost: {authority}\r\n" + kRequestTail,
+                       " HTTP/1.0\r\nHost: {authority}\r\n" + RequestTail,
                    "w"},
         CannedCase{"CredentialsFromAddress", "user:secret@{authority}/", "/", HttpReply::page("in"),
                    std::string("GET / HTTP/1.0\r\nHost: {authority}\r\n"
                                "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n") +
-                       kRequestTail,
+                       RequestTail,
                    "in"},
         CannedCase{"ErrorStatusBodyIsReturned", "{authority}/missing", "/missing",
                    HttpReply::page(bytes(2000), 404),
-                   std::string("GET /missing HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   std::string("GET /missing HTTP/1.0\r\nHost: {authority}\r\n") + RequestTail,
                    bytes(2000)},
         CannedCase{"RawReplyWithoutHeaders", "{authority}/raw", "/raw",
                    HttpReply::rawBytes("HTTP/1.0 500 Oops\r\n\r\nbroken"),
-                   std::string("GET /raw HTTP/1.0\r\nHost: {authority}\r\n") + kRequestTail,
+                   std::string("GET /raw HTTP/1.0\r\nHost: {authority}\r\n") + RequestTail,
                    "broken"}),
     [](const auto& info) { return info.param.name; });
 

@@ -25,7 +25,7 @@ namespace {
 using namespace lm::testsupport;
 namespace col = lm::table::col;
 
-using Cells = std::vector<std::pair<int, std::string>>;
+using Cells = ResultCells;
 
 struct InputCase {
     std::string name;
@@ -44,11 +44,6 @@ struct InputCase {
 void PrintTo(const InputCase& c, std::ostream* os) {
     *os << c.name;
 }
-
-const Cells NothingFound = {
-    {col::Backlink, "没有链接"}, {col::BaiduIndex, "0"}, {col::BaiduSnapshot, "不在首页"},
-    {col::GoogleIndex, "0"},     {col::SosoIndex, "0"},  {col::YahooLinks, "0"},
-    {col::Quality, "无"}};
 
 Cells overridden(Cells cells, const Cells& changes) {
     for (const auto& [column, text] : changes)
@@ -105,7 +100,7 @@ const InputCase Cases[] = {
      LinkWithoutMarker,
      false,
      "p1",
-     std::string("<p>友情链接</p>\n") + PartnerSite::kHomePage},
+     std::string("<p>友情链接</p>\n") + PartnerSite::HomePage},
     {"TargetWithOpenParenthesis", {{col::Target, "mysite(.example"}}, NoLink},
     {"TargetWithBackslash", {{col::Target, "mysite.example\\"}}, NoLink},
     {"TargetWithOpenBracket", {{col::Target, "[mysite.example"}}, NoLink},
@@ -118,7 +113,7 @@ const InputCase Cases[] = {
      Suspicious,
      false,
      "p1",
-     std::string(PartnerSite::kHomePage) + "\n<a href=\"http://mysite.example/\">" +
+     std::string(PartnerSite::HomePage) + "\n<a href=\"http://mysite.example/\">" +
          std::string(3000, 'x') + "z</a>zz"},
 };
 
@@ -149,7 +144,7 @@ TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
     const bool answered = lm::checks::updateRow(context, 1);
 
     const Cells expected =
-        overridden(c.nothingFound ? NothingFound : partner.results(), c.expected);
+        overridden(c.nothingFound ? PartnerSite::nothingFound() : partner.results(), c.expected);
     EXPECT_EQ(resultCells(table, 1), expected);
     // Only a check that got no answer leaves a result cell of these rows empty.
     EXPECT_EQ(answered, std::none_of(expected.begin(), expected.end(),

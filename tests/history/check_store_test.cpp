@@ -25,7 +25,7 @@ RowRecord rowRecord(const std::string& domain, int day, const std::string& verdi
     r.target = "mysite.example";
     r.keyword = lm::text::gbk("我的关键词");
     r.checkedAt = std::chrono::system_clock::time_point(std::chrono::hours(24 * (19000 + day)));
-    for (std::size_t k = 0; k < kCheckKinds; ++k) {
+    for (std::size_t k = 0; k < CheckKinds; ++k) {
         CheckRecord& c = r.checks[k];
         c.kind = static_cast<CheckKind>(k);
         c.ran = true;
@@ -74,7 +74,7 @@ TEST(CheckStore, RecordsComeBackByPartnerLatestAndOldestFirst) {
     EXPECT_EQ(latest->checkedAtMs, (19000 + 3) * 86400000LL);
     EXPECT_EQ(latest->row, 3);
     EXPECT_EQ(latest->keyword, "我的关键词");
-    ASSERT_EQ(latest->checks.size(), kCheckKinds);
+    ASSERT_EQ(latest->checks.size(), CheckKinds);
     EXPECT_EQ(latest->checks[0].cells, (std::vector<std::string>{"正常", "3|限制"}));
     EXPECT_EQ(latest->check("google")->cells, std::vector<std::string>{"3(1)"});
     EXPECT_TRUE(latest->check("baidu")->noCountOnEnginePage);
@@ -199,7 +199,7 @@ TEST(CheckStore, ConcurrentRecordersKeepEveryRowUpdateWhole) {
         const auto history = opened.store->history("w" + std::to_string(w) + ".example");
         ASSERT_EQ(history.size(), 25u);
         for (std::size_t day = 0; day < history.size(); ++day) {
-            EXPECT_EQ(history[day].checks.size(), kCheckKinds);
+            EXPECT_EQ(history[day].checks.size(), CheckKinds);
             EXPECT_EQ(history[day].checks[1].cells[0], std::to_string(day) + "(1)");
         }
     }

@@ -7,9 +7,12 @@
 // Usage: load_update_all [--rows N] [--workers N] [--rounds N] [--bound-seconds N]
 //   Each round starts the workers together and waits for all of them to
 //   finish. Exit code 0 when the run ended in time and no file failed to load.
+//   The suite runs it small (two workers, four partners) and large (eight
+//   workers, 200 partners); `make load` runs the large one for longer.
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "support/fake_web.h"
+#include "support/hostile_sites.h"
 #include "support/partner_sites.h"
 #include "support/short_fetch_limits.h"
 #include "support/temp_dir.h"
@@ -25,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -59,56 +61,12 @@ Options parseOptions(int argc, char** argv) {
 }
 
 // How partner k's site behaves: one in ten is slow (every page in small
-// pieces with pauses), one in twenty hostile, in turn each of the ways below.
+// pieces with pauses), one in twenty hostile.
 enum class Behaviour { Normal, Slow, Hostile };
 Behaviour behaviourOf(int k) {
     if (k % 20 == 0) return Behaviour::Hostile;
     if (k % 10 == 5) return Behaviour::Slow;
     return Behaviour::Normal;
-}
-
-// Pages a hostile partner could give away: served over TLS with a
-// self-signed certificate, and lying in a local file.
-struct Bait {
-    HttpTestServer tls{HttpTestServer::Transport::SelfSignedTls};
-    TempDir dir;
-    std::string file = (dir / "page.html").string();
-
-    Bait() {
-        const std::string page = lm::text::gbk(PartnerSite::kHomePage);
-        tls.route("/", HttpReply::page(page));
-        std::ofstream(file, std::ios::binary) << page;
-    }
-};
-
-Handler hostileHandler(int k, const Bait& bait) {
-    switch (k / 20 % 8) {
-    case 0:
-        return [](const HttpRequest&) { return HttpReply::silence(); };
-    case 1:
-        return [](const HttpRequest&) {
-            HttpReply drip = HttpReply::endlessBody("<p>drip</p>", 50ms);
-            drip.pieceSize = 1;
-            return drip;
-        };
-    case 2:
-        return [](const HttpRequest&) { return HttpReply::endlessBody(std::string(65'536, 'x')); };
-    case 3:
-        return [](const HttpRequest& request) { return HttpReply::redirect(request.target); };
-    case 4:
-        return [&bait](const HttpRequest&) { return HttpReply::redirect("file://" + bait.file); };
-    case 5:
-        return [&bait](const HttpRequest&) { return HttpReply::redirect(bait.tls.url("/")); };
-    case 6:
-        return [](const HttpRequest&) { return HttpReply::hugeHeaderLine(1 << 20); };
-    default:
-        return [](const HttpRequest&) {
-            HttpReply reply = HttpReply::page(std::string(50'000, 'r'));
-            reply.bodyBytesSent = 20'000;
-            reply.end = HttpReply::End::Reset;
-            return reply;
-        };
-    }
 }
 
 void servePartner(FakeWeb& web, int k, const Bait& bait) {
@@ -125,9 +83,14 @@ void servePartner(FakeWeb& web, int k, const Bait& bait) {
             web.serveReply(target, reply);
         }
         break;
-    case Behaviour::Hostile:
-        partner.serveHandler(web, hostileHandler(k, bait));
+    case Behaviour::Hostile: {
+        // In turn each of the hostile behaviours.
+        const auto& behaviours = hostileBehaviours();
+        const HostileBehaviour& hostile = behaviours[k / 20 % behaviours.size()];
+        partner.serveHandler(
+            web, [&hostile, &bait](const HttpRequest& request) { return hostile.reply(bait, request); });
         break;
+    }
     }
 }
 
@@ -179,7 +142,8 @@ int main(int argc, char** argv) {
     FakeWeb web;
     // The figure of peak memory is the program's, not the test server's log.
     web.server().keepRequests(false);
-    const Bait bait;
+    // What hostile partners could give away: a partner's home page.
+    const Bait bait(lm::text::gbk(PartnerSite::HomePage));
     TempDir dir;
     const auto file = dir / "data.txt";
     lm::table::LinkTable table;
@@ -197,12 +161,14 @@ int main(int argc, char** argv) {
         if (!onDisk.load(file)) ++failedLoads;
     };
     LoadFeedback feedback(checkFile);
+    // The user changes the delay between requests too, below zero among others.
+    std::atomic<int> delay{0};
     // Short time-outs keep the hostile partners cheap; the real figures would
     // make the run last minutes without changing what it proves.
     const lm::checks::WorkerContext context{table,
                                             file,
                                             web.engineHosts(),
-                                            [] { return 0; },
+                                            [&delay] { return delay.load(); },
                                             feedback,
                                             nullptr,
                                             lm::testsupport::shortFetchLimits()};
@@ -212,7 +178,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> done{false};
     std::atomic<long> edits{0};
     // The user: edits result cells and site names, adds a row of a normal
-    // partner now and then and deletes one, saving after every change.
+    // partner now and then and deletes one, changes the delay, and saves
+    // after every change.
     std::thread user([&] {
         std::mt19937 random(12345);
         while (!done) {
@@ -229,6 +196,7 @@ int main(int argc, char** argv) {
                 table.deleteRow(row);
             }
             table.setFocusCell(row, 2);
+            delay = static_cast<int>(random() % 3) - 1;
             if (!table.save(file)) ++failedSaves;
             checkFile();
             ++edits;

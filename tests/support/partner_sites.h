@@ -12,6 +12,9 @@
 
 namespace lm::testsupport {
 
+// Result cells of a row (column, UTF-8 text), in the order of the columns.
+using ResultCells = std::vector<std::pair<int, std::string>>;
+
 // Partner number k: counts k001 (Baidu), k002 (Google), k003 (Soso) and
 // k004 (Yahoo), snapshot date 2011-8-k, and a home page linking to
 // mysite.example with the keyword, among three outbound links.
@@ -26,7 +29,7 @@ struct PartnerSite {
         return std::to_string(k) + "00" + std::to_string(engine);
     }
 
-    static constexpr const char* kHomePage = "<a href=\"http://other.example/\">其他</a>\n"
+    static constexpr const char* HomePage = "<a href=\"http://other.example/\">其他</a>\n"
                                              "<a href=\"http://mysite.example/\">我的关键词</a>\n"
                                              "<a href=\"http://third.example/\">第三</a>";
 
@@ -41,7 +44,7 @@ struct PartnerSite {
     // Request target and page (UTF-8) of every page of this partner.
     std::vector<std::pair<std::string, std::string>> pages(const FakeWeb& web) const {
         const std::string d = web.domain(name);
-        return {{partnerTarget(name), kHomePage},
+        return {{partnerTarget(name), HomePage},
                 {baiduTarget(d), baiduPage(web)},
                 {googleTarget(d), googlePage()},
                 {sosoTarget(d), sosoPage()},
@@ -58,7 +61,7 @@ struct PartnerSite {
     // One page (UTF-8) on which every check finds what it finds on its own
     // page: the results() of a row update that gets it for every request.
     std::string allInOnePage(const FakeWeb& web) const {
-        return std::string(kHomePage) + "\n" + googlePage() + "\n" + baiduPage(web) + "\n" +
+        return std::string(HomePage) + "\n" + googlePage() + "\n" + baiduPage(web) + "\n" +
                sosoPage() + "\n" + yahooPage();
     }
 
@@ -76,8 +79,8 @@ struct PartnerSite {
         table.setCellText(row, table::col::Domain, web.domain(name));
     }
 
-    // The result cells (UTF-8) after the first update.
-    std::vector<std::pair<int, std::string>> results() const {
+    // The result cells after the first update.
+    ResultCells results() const {
         namespace col = table::col;
         const auto counted = [&](int engine) { return count(engine) + "(" + count(engine) + ")"; };
         return {{col::Backlink, "正常"},
@@ -89,6 +92,15 @@ struct PartnerSite {
                 {col::Quality, "3|限制"}};
     }
 
+    // The result cells of a row update whose pages brought nothing usable:
+    // each check's default value.
+    static ResultCells nothingFound() {
+        namespace col = table::col;
+        return {{col::Backlink, "没有链接"}, {col::BaiduIndex, "0"}, {col::BaiduSnapshot, "不在首页"},
+                {col::GoogleIndex, "0"},     {col::SosoIndex, "0"},  {col::YahooLinks, "0"},
+                {col::Quality, "无"}};
+    }
+
     // The requests of one row update, in order.
     std::vector<std::string> requests(const FakeWeb& web) const {
         const std::string d = web.domain(name);
@@ -97,10 +109,9 @@ struct PartnerSite {
     }
 };
 
-// The result cells of a row (UTF-8), in the order of PartnerSite::results.
-inline std::vector<std::pair<int, std::string>> resultCells(const table::LinkTable& table,
-                                                            int row) {
-    std::vector<std::pair<int, std::string>> cells;
+// The result cells of a row, in the order of PartnerSite::results.
+inline ResultCells resultCells(const table::LinkTable& table, int row) {
+    ResultCells cells;
     for (int column : {5, 6, 7, 8, 9, 10, 11})
         cells.emplace_back(column, text::toUtf8(table.cellText(row, column)));
     return cells;

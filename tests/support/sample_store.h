@@ -50,7 +50,7 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
                     : text::gbk(
                           "<html><body><a href=\"http://www.mysite.example/\">" + keyword +
                           "</a> <a href=\"http://www.other.example/\">其他</a></body></html>");
-            for (std::size_t i = 0; i < checks::kCheckKinds; ++i) {
+            for (std::size_t i = 0; i < checks::CheckKinds; ++i) {
                 checks::CheckRecord& check = record.checks[i];
                 check.kind = static_cast<checks::CheckKind>(i);
                 check.ran = check.answered = true;
@@ -101,7 +101,7 @@ inline void recordDailyChecks(history::CheckStore& store, const std::string& dom
         record.target = target;
         record.keyword = keyword;
         record.checkedAt = start + std::chrono::hours(24 * day);
-        for (std::size_t i = 0; i < checks::kCheckKinds; ++i) {
+        for (std::size_t i = 0; i < checks::CheckKinds; ++i) {
             auto& check = record.checks[i];
             check.kind = static_cast<checks::CheckKind>(i);
             check.ran = check.answered = true;

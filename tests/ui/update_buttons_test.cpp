@@ -91,7 +91,7 @@ TEST_F(UpdateButtonsTest, ClosingTheWindowKeepsARunningWorkerFromShowingAndSavin
     web.server().route(partnerTarget(first.name), [&](const HttpRequest&) {
         arrival.set_value();
         released.wait();
-        return HttpReply::page(lm::text::gbk(PartnerSite::kHomePage));
+        return HttpReply::page(lm::text::gbk(PartnerSite::HomePage));
     });
     click(control("更新全部按钮"));
     ASSERT_TRUE(eventually(
