@@ -87,8 +87,9 @@ void servePartner(FakeWeb& web, int k, const Bait& bait) {
         // In turn each of the hostile behaviours.
         const auto& behaviours = hostileBehaviours();
         const HostileBehaviour& hostile = behaviours[k / 20 % behaviours.size()];
-        partner.serveHandler(
-            web, [&hostile, &bait](const HttpRequest& request) { return hostile.reply(bait, request); });
+        partner.serveHandler(web, [&hostile, &bait](const HttpRequest& request) {
+            return hostile.reply(bait, request);
+        });
         break;
     }
     }

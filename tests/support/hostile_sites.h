@@ -78,7 +78,9 @@ inline const std::vector<HostileBehaviour>& hostileBehaviours() {
          },
          Outcome::Defaults},
         {"RedirectLoop",
-         [](const Bait&, const HttpRequest& request) { return HttpReply::redirect(request.target); },
+         [](const Bait&, const HttpRequest& request) {
+             return HttpReply::redirect(request.target);
+         },
          Outcome::Defaults},
         {"RedirectToLocalFile",
          [](const Bait& b, const HttpRequest&) { return HttpReply::redirect("file://" + b.file); },

@@ -30,8 +30,8 @@ struct PartnerSite {
     }
 
     static constexpr const char* HomePage = "<a href=\"http://other.example/\">其他</a>\n"
-                                             "<a href=\"http://mysite.example/\">我的关键词</a>\n"
-                                             "<a href=\"http://third.example/\">第三</a>";
+                                            "<a href=\"http://mysite.example/\">我的关键词</a>\n"
+                                            "<a href=\"http://third.example/\">第三</a>";
 
     std::string baiduPage(const FakeWeb& web) const {
         return "<p>百度为您找到相关结果约" + count(1) + "个</p><span class=g>" + web.domain(name) +
@@ -96,9 +96,10 @@ struct PartnerSite {
     // each check's default value.
     static ResultCells nothingFound() {
         namespace col = table::col;
-        return {{col::Backlink, "没有链接"}, {col::BaiduIndex, "0"}, {col::BaiduSnapshot, "不在首页"},
-                {col::GoogleIndex, "0"},     {col::SosoIndex, "0"},  {col::YahooLinks, "0"},
-                {col::Quality, "无"}};
+        return {
+            {col::Backlink, "没有链接"}, {col::BaiduIndex, "0"}, {col::BaiduSnapshot, "不在首页"},
+            {col::GoogleIndex, "0"},     {col::SosoIndex, "0"},  {col::YahooLinks, "0"},
+            {col::Quality, "无"}};
     }
 
     // The requests of one row update, in order.
