@@ -54,10 +54,10 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
     Installation install;
     install.web.writeEnginesFile(install.program.data);
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     PartnerSite(1).serve(install.web);
     PartnerSite(1).fillRow(table, 1, install.web);
-    table.appendRow("2");
+    table.appendPartnerRow();
     table.setCellText(2, lm::table::col::Domain, "never.example");
     table.setCellText(2, lm::table::col::Target, "\"quoted\", text");
     ASSERT_TRUE(table.save(install.program.data / "data.txt"));
@@ -106,7 +106,7 @@ TEST(ReportProgram, DamagedStoreIsMovedAsideByTheNextUpdate) {
     Installation install;
     install.web.writeEnginesFile(install.program.data);
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     PartnerSite(1).serve(install.web);
     PartnerSite(1).fillRow(table, 1, install.web);
     ASSERT_TRUE(table.save(install.program.data / "data.txt"));

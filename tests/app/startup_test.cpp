@@ -97,7 +97,7 @@ TEST(Startup, TwoStartsLeaveTheBackupEqualToTheTableTheFirstRunSaved) {
         Settings settings(paths);
         LinkTable table;
         settings.start(table);
-        table.appendRow("1");
+        table.appendPartnerRow();
         table.setCellText(1, 4, "partner.example");
         ASSERT_TRUE(table.save(paths.tableFile));
     }
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Csv, QuotesFieldsWithSeparatorsQuotesAndLineBreaks) {
     LinkTable table;
     table.applyColumnLayout();
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.setCellText(1, 1, "a,b");
     table.setCellText(1, 2, "say \"hi\"");
     table.setCellText(1, 3, "two\r\nlines");

@@ -73,7 +73,7 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
     web.serveReply(baiduTarget(refused), HttpReply::rawBytes(""));
     web.serve(sosoTarget(refused), "搜索到约42项结果");
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     PartnerSite(1).fillRow(table, 1, web);
     table.setCellText(1, lm::table::col::Domain, refused);
     for (int column : {5, 6, 7, 8, 9, 10, 11})

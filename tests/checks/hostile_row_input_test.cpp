@@ -129,7 +129,7 @@ TEST_P(HostileRowInput, RowUpdateGivesWhatTheRulesGive) {
     std::ofstream(bait, std::ios::binary) << lm::text::gbk(partner.allInOnePage(web));
 
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     partner.fillRow(table, 1, web);
     for (const auto& [column, text] : c.cells) {
         std::string cell = withAuthority(text, web.server());

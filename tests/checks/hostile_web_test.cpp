@@ -38,7 +38,7 @@ TEST_P(HostilePartner, UpdateAllEndsAndWritesWhatArrived) {
     TempDir dir;
     const auto file = dir / "data.txt";
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     partner.fillRow(table, 1, web);
     // Results of an earlier run, which this one must replace.
     for (int column : {5, 6, 7, 8, 9, 10, 11})

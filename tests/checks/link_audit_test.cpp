@@ -122,7 +122,7 @@ struct Row {
     Recorder recorder;
 
     explicit Row(const std::string& domain) {
-        table.appendRow("1");
+        table.appendPartnerRow();
         table.setCellText(1, col::Target, "mysite.example");
         table.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
         table.setCellText(1, col::Domain, domain);
@@ -311,7 +311,7 @@ TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
     const auto run = [](CheckRecorder* recorder) {
         Row row("");
         row.table.setCellText(1, col::Domain, row.web.domain("p"));
-        row.table.appendRow("2");
+        row.table.appendPartnerRow();
         row.table.setCellText(2, col::Domain, row.web.domain("q"));
         row.web.serve(partnerTarget("p"), "<a href=\"http://mysite.example/\">我的关键词</a>");
         const WorkerContext context{row.table, row.dir / "data.txt", row.web.engineHosts(),

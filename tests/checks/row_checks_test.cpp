@@ -217,7 +217,7 @@ TEST_P(RowCheck, WritesExactCellTexts) {
     if (!c.page.empty()) web.serveBytes(c.target, c.utf8Page ? c.page : lm::text::gbk(c.page));
 
     lm::table::LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     for (const auto& [column, text] : c.cells)
         table.setCellText(1, column, lm::text::gbk(withAuthority(text, web.server())));
 

@@ -25,7 +25,7 @@ using namespace lm::testsupport;
 [[noreturn]] void saveBusilyThenExit(const std::filesystem::path& file) {
     lm::table::LinkTable table;
     for (int row = 1; row <= 5000; ++row)
-        table.appendRow(std::to_string(row));
+        table.appendPartnerRow();
     RecordingFeedback feedback;
     lm::checks::Shutdown shutdown;
     const lm::checks::WorkerContext context{table,    file,    {}, [] { return 0; },
@@ -51,8 +51,8 @@ TEST(Shutdown, WorkersShowNothingAndSaveNothingOnceItHasBegun) {
     FakeWeb web;
     TempDir dir;
     lm::table::LinkTable table;
-    table.appendRow("1"); // blank: the update-all worker stops at its message
-    table.appendRow("2");
+    table.appendPartnerRow(); // blank: the update-all worker stops at its message
+    table.appendPartnerRow();
     const PartnerSite partner(2);
     partner.serve(web);
     partner.fillRow(table, 2, web);

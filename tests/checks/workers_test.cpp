@@ -119,7 +119,7 @@ TEST(UpdateAll, LeavesRowsAddedDuringTheRunForTheNextRun) {
     PartnerSite(9).serve(f.web);
     f.feedback.onStatus = [&](const std::string& status) {
         if (status != "更新第 1 行") return;
-        f.table.appendRow("2");
+        f.table.appendPartnerRow();
         PartnerSite(9).fillRow(f.table, 2, f.web);
     };
 
@@ -217,7 +217,7 @@ class Completeness : public testing::TestWithParam<UpdatableCase> {};
 
 TEST_P(Completeness, NeedsTargetOrDomainLongerThanTwoBytes) {
     LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.setCellText(1, 1, GetParam().target);
     table.setCellText(1, 2, "keyword is not tested");
     table.setCellText(1, 4, GetParam().domain);

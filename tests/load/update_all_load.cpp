@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     lm::table::LinkTable table;
     table.applyColumnLayout();
     for (int k = 1; k <= options.rows; ++k) {
-        table.appendRow(std::to_string(k));
+        table.appendPartnerRow();
         servePartner(web, k, bait);
         PartnerSite(k).fillRow(table, k, web);
     }
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
             table.editCellText(row, column, "edit " + std::to_string(edits.load()));
             const auto choice = random() % 10;
             if (choice == 0) {
-                table.appendRow(std::to_string(rows));
+                table.appendPartnerRow();
                 PartnerSite(1 + static_cast<int>(random() % 19)).fillRow(table, rows, web);
             } else if (choice == 1 && rows > options.rows / 2) {
                 table.deleteRow(row);

@@ -32,7 +32,7 @@ void fillTable(LinkTable& table, int n) {
     const int rows = std::min(1 + n * 7, MaxRows);
     while (table.rowCount() <= rows) {
         const int r = table.rowCount();
-        table.appendRow(std::to_string(r));
+        table.appendPartnerRow();
         table.setCellText(r, 4, "www.partner" + std::to_string(r) + ".example");
         table.setCellText(r, 6, "1230000(1000)");
     }

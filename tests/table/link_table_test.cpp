@@ -101,7 +101,7 @@ TEST(LinkTable, ReadsAndWritesOutsideTheTableAreHarmless) {
 
 TEST(LinkTable, OnlyUserEditsThatChangeADataCellMarkItChanged) {
     LinkTable table;
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.setCellText(1, 5, "program");
     EXPECT_EQ(table.cellFlags(1, 5), 0u);
     table.editCellText(1, 1, "");
@@ -118,8 +118,8 @@ TEST(LinkTable, FocusMovesToTheNearestDataCellAndEverySaveClearsIt) {
     LinkTable table;
     table.setFocusCell(0, 0);
     EXPECT_EQ(table.cursorRow(), -1); // no partner row to move to
-    table.appendRow("1");
-    table.appendRow("2");
+    table.appendPartnerRow();
+    table.appendPartnerRow();
     table.setFocusCell(0, 0);
     EXPECT_EQ(table.focusCell(), std::make_pair(1, 1));
     table.setFocusCell(2, 3);
@@ -153,7 +153,7 @@ TEST(LinkTable, ListenersAreCalledOutsideTheLock) {
         seen.push_back(change.kind);
         (void)table.rowCount(); // would deadlock if called under the lock
     });
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.setCellText(1, 1, "x");
     table.setColumnWidth(1, 80);
     table.setFocusCell(1, 1);

@@ -70,7 +70,7 @@ TEST(TableFileWriter, AddedRowWithOnlyItsHeadingAdds38Bytes) {
     TempDir dir;
     LinkTable table;
     table.applyColumnLayout();
-    table.appendRow("1");
+    table.appendPartnerRow();
     ASSERT_TRUE(table.save(dir / "data.txt"));
 
     TableFileBuilder expected;
@@ -89,7 +89,7 @@ TEST(TableFileWriter, CellsChangedByTheUserCarryTheChangedFlagProgramWritesDoNot
     TempDir dir;
     LinkTable table;
     table.applyColumnLayout();
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.editCellText(1, 1, "x");
     table.editCellText(1, 1, ""); // emptied by the user: flag record, no cell record
     table.setCellText(1, 5, gbk("正常"));
@@ -277,7 +277,7 @@ TEST_P(RefusedTableFile, LeavesTheTableAsItWas) {
     writeFile(dir / "data.txt", GetParam().bytes);
     LinkTable table;
     table.applyColumnLayout();
-    table.appendRow("1");
+    table.appendPartnerRow();
     table.setCellText(1, 4, "partner.example");
     table.setColumnWidth(5, 80);
     EXPECT_FALSE(table.load(dir / "data.txt"));
@@ -329,7 +329,7 @@ TEST(TableFileSave, FailedSaveLeavesThePreviousFileAndReportsFailure) {
 
     // A directory in the way of the temporary file defeats even root.
     std::filesystem::create_directory(lm::table::temporaryPathFor(dir / "data.txt"));
-    table.appendRow("1");
+    table.appendPartnerRow();
     EXPECT_FALSE(table.save(dir / "data.txt"));
     EXPECT_EQ(readFile(dir / "data.txt"), before);
     std::filesystem::remove(lm::table::temporaryPathFor(dir / "data.txt"));
@@ -346,7 +346,7 @@ TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {
     ASSERT_TRUE(table.save(dir / "data.txt"));
     const std::string before = readFile(dir / "data.txt");
     for (int r = 1; r <= 200; ++r) {
-        table.appendRow(std::to_string(r));
+        table.appendPartnerRow();
         table.setCellText(r, 3, std::string(100, 'n'));
     }
     const pid_t child = fork();
@@ -367,7 +367,7 @@ TEST(TableFileSave, SaveThatWaitsForAnotherWritesTheNewerTable) {
     TempDir dir;
     LinkTable table;
     table.applyColumnLayout();
-    table.appendRow("1");
+    table.appendPartnerRow();
     std::promise<void> firstHeld, releaseFirst, secondStarted;
     std::shared_future<void> released = releaseFirst.get_future().share();
     std::atomic<int> saves{0};
@@ -402,7 +402,7 @@ TEST(TableFileSave, ConcurrentSavesAndEditsAlwaysLeaveALoadableFile) {
     LinkTable table;
     table.applyColumnLayout();
     for (int r = 1; r <= 50; ++r)
-        table.appendRow(std::to_string(r));
+        table.appendPartnerRow();
     std::atomic<bool> stop{false};
     std::atomic<int> failedLoads{0}, failedSaves{0};
     std::vector<std::thread> threads;

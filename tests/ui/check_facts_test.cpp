@@ -40,7 +40,7 @@ std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char
     web.writeEnginesFile(data);
     lm::table::LinkTable typed;
     typed.applyColumnLayout();
-    typed.appendRow("1");
+    typed.appendPartnerRow();
     typed.setCellText(1, col::Target, "mysite.example");
     typed.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
     typed.setCellText(1, col::SiteName, lm::text::gbk(name));

@@ -66,7 +66,7 @@ class AddressLog : public QObject {
     std::ofstream(base / "data" / "mirtal.txt") << "0";
     auto* table = new lm::table::LinkTable;
     for (int k = 1; k <= Partners + 1; ++k) {
-        table->appendRow(std::to_string(k));
+        table->appendPartnerRow();
         PartnerSite(k).fillRow(*table, k, *web);
         PartnerSite(k).serve(*web);
     }

@@ -30,7 +30,7 @@ struct UpdateButtonsTest : ::testing::Test, WindowTest {
         second.serve(web);
         open();
         for (int row : {1, 2})
-            table.appendRow(std::to_string(row));
+            table.appendPartnerRow();
         first.fillRow(table, 1, web);
         second.fillRow(table, 2, web);
         ASSERT_TRUE(program->saveTable());
