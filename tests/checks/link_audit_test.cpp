@@ -4,6 +4,7 @@
 #include "checks/check_recorder.h"
 #include "checks/workers.h"
 #include "support/fake_web.h"
+#include "support/files.h"
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
@@ -11,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,10 +43,18 @@ class Recorder : public CheckRecorder {
 };
 
 std::string pageFile(const std::string& name) {
-    std::ifstream in(std::string(LM_TEST_DATA_DIR) + "/audit/" + name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return readFile(std::filesystem::path(LM_TEST_DATA_DIR) / "audit" / name);
+}
+
+// What a complete 200 answer from the partner's home page tells besides its body.
+FetchFacts pageFacts(std::string contentType = "") {
+    FetchFacts facts;
+    facts.finalAddress = "http://partner.example/";
+    facts.status = 200;
+    facts.contentType = std::move(contentType);
+    facts.end = FetchEnd::Complete;
+    facts.noAnswer = NoAnswerReason::None;
+    return facts;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -256,11 +264,7 @@ TEST(LinkAudit, EngineVerificationPageIsNoCountNotAZero) {
 
 // Broken and hostile bytes give a verdict, never a crash or a hang.
 TEST(LinkAudit, BrokenPagesGiveAVerdict) {
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
+    const FetchFacts facts = pageFacts();
     const std::string nested(200000, '<');
     std::string deep;
     for (int i = 0; i < 100000; ++i)
@@ -341,12 +345,7 @@ TEST(CheckRecorderSeam, RecorderThreadKeepsEveryRecordWithItsAuditBeforeAFlushRe
     };
     SlowKeeper keeper;
     RecorderThread thread(keeper, 2);
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.contentType = "text/html";
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
+    const FetchFacts facts = pageFacts("text/html");
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)
         workers.emplace_back([&, w] {
@@ -381,12 +380,7 @@ namespace {
 // Anchor text as a reader sees it: white space between elements kept as one
 // blank, runs of blanks and no-break spaces collapsed, entities decoded.
 TEST(LinkAudit, AnchorTextIsWhatAReaderSees) {
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.contentType = "text/html; charset=utf-8";
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
+    const FetchFacts facts = pageFacts("text/html; charset=utf-8");
     const LinkAudit audit = auditLinks(
         "<a href='http://WWW.MySite.example/blog/x'>\n  <b>my</b> <i>key</i>&nbsp;&amp;\tword "
         "</a><a href='http://mysite.example/other'>elsewhere</a>",
