@@ -29,8 +29,8 @@ struct UpdateButtonsTest : ::testing::Test, WindowTest {
         first.serve(web);
         second.serve(web);
         open();
-        for (int row : {1, 2})
-            table.appendPartnerRow();
+        table.appendPartnerRow();
+        table.appendPartnerRow();
         first.fillRow(table, 1, web);
         second.fillRow(table, 2, web);
         ASSERT_TRUE(program->saveTable());
