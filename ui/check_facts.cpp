@@ -20,6 +20,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace lm::ui {
 namespace {
@@ -186,6 +187,20 @@ struct HistoryViews {
     QTableView* list;
 };
 
+// The axis runs from the first check's midnight over whole days, with at
+// most seven ticks a whole number of days apart: each tick is a day of its
+// own, whether the history spans one day or ten years.
+void setDateRange(QDateTimeAxis& axis, std::int64_t firstMs, std::int64_t lastMs) {
+    const QDate first = QDateTime::fromMSecsSinceEpoch(firstMs).date();
+    const QDate last = QDateTime::fromMSecsSinceEpoch(lastMs).date();
+    const qint64 days = std::max<qint64>(1, first.daysTo(last) + 1);
+    constexpr qint64 MostIntervals = 6;
+    const qint64 step = (days + MostIntervals - 1) / MostIntervals;
+    const qint64 intervals = (days + step - 1) / step;
+    axis.setTickCount(static_cast<int>(intervals + 1));
+    axis.setRange(first.startOfDay(), first.addDays(intervals * step).startOfDay());
+}
+
 HistoryViews addHistoryViews(QWidget* window, QVBoxLayout* layout) {
     auto* chart = new QChartView(new QChart, window);
     chart->setObjectName(QStringLiteral("历史图表"));
@@ -242,8 +257,7 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
         series->attachAxis(counts);
     }
     if (!points.empty()) {
-        time->setRange(QDateTime::fromMSecsSinceEpoch(points.front().check.checkedAtMs),
-                       QDateTime::fromMSecsSinceEpoch(points.back().check.checkedAtMs));
+        setDateRange(*time, points.front().check.checkedAtMs, points.back().check.checkedAtMs);
         counts->setRange(0, highest);
         counts->applyNiceNumbers();
     }

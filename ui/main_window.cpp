@@ -246,9 +246,9 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
                    ? QColor(255, 140, 0)
                    : QColor();
     });
-    table_->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_->viewport(), &QWidget::customContextMenuRequested, this,
-            &MainWindow::showRowMenu);
+    rowMenu_ = new QMenu(this);
+    rowMenu_->setObjectName(QStringLiteral("行菜单"));
+    connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
     // A worker shows its status right after recording a row: the marks may
     // have changed.
     connect(status_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -394,13 +394,15 @@ QWidget* MainWindow::openDetails(int row) {
     return openCheckDetails(this, *store, *update);
 }
 
-void MainWindow::showRowMenu(QPoint inViewport) {
-    const int row = table_->cellAt(inViewport).first;
-    if (row < 1) return;
-    QMenu menu(this);
-    QAction* details = menu.addAction(QStringLiteral("检查详情…"));
-    details->setEnabled(latestCheck(row) != nullptr);
-    if (menu.exec(table_->viewport()->mapToGlobal(inViewport)) == details) openDetails(row);
+// The menu opens without a loop of its own: the window goes on painting and
+// the workers on reporting while it is open.
+void MainWindow::showRowMenu(int row, QPoint globalPoint) {
+    rowMenu_->clear();
+    QAction* details = rowMenu_->addAction(QStringLiteral("检查详情…"));
+    details->setObjectName(QStringLiteral("检查详情"));
+    details->setEnabled(row >= 1 && latestCheck(row) != nullptr);
+    connect(details, &QAction::triggered, this, [this, row] { openDetails(row); });
+    rowMenu_->popup(globalPoint);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

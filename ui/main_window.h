@@ -18,6 +18,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace lm::table {
@@ -58,6 +59,9 @@ class MainWindow : public QWidget {
     // Opens the details window of data row `row`; null when it has no
     // stored check.
     QWidget* openDetails(int row);
+    // The row menu ("检查详情…" and the commands that act on the table); it
+    // opens on a right click in the table, the Menu key or Shift+F10.
+    QMenu& rowMenu() const { return *rowMenu_; }
     // The tip text of the table at a point of its viewport: a result cell's
     // facts, or the whole text of a cell cut by its column; empty elsewhere.
     QString tableTipAt(QPoint inViewport);
@@ -79,7 +83,7 @@ class MainWindow : public QWidget {
     void chooseDelay();
     void cellEdited();
     void status(const char* utf8);
-    void showRowMenu(QPoint inViewport);
+    void showRowMenu(int row, QPoint globalPoint);
     void noteRunStart();
 
     table::LinkTable& linkTable_;
@@ -97,6 +101,7 @@ class MainWindow : public QWidget {
     QPushButton* updateSelectedButton_ = nullptr;
     QPushButton* updateAllButton_ = nullptr;
     BalloonTips* tips_ = nullptr;
+    QMenu* rowMenu_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
     // Latest stored updates by partner (domain and target, UTF-8), asked

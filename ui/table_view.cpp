@@ -5,6 +5,7 @@
 #include "ui/look.h"
 #include "ui/qt_text.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -465,6 +466,15 @@ void TableView::keyPressEvent(QKeyEvent* event) {
         if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)
             startEditing();
         return;
+    case Qt::Key_Menu:
+        requestMenuAtFocus();
+        return;
+    case Qt::Key_F10:
+        if (event->modifiers() == Qt::ShiftModifier) {
+            requestMenuAtFocus();
+            return;
+        }
+        break;
     case Qt::Key_Delete:
         if (appearance_.editable && isDataCell(focus.first, focus.second)) {
             table_.editCellText(focus.first, focus.second, {});
@@ -494,6 +504,29 @@ void TableView::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     QAbstractScrollArea::inputMethodEvent(event);
+}
+
+// A right click reaches the scroll area through its viewport, in viewport
+// coordinates; the keyboard's request (a platform that turns the Menu key into
+// one) comes to the view itself and opens at the focus cell.
+void TableView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        requestMenuAtFocus();
+        return;
+    }
+    const auto [row, column] = cellAt(event->pos());
+    emit rowMenuRequested(isDataCell(row, column) ? row : -1, event->globalPos());
+}
+
+void TableView::requestMenuAtFocus() {
+    const auto [row, column] = table_.focusCell();
+    if (!isDataCell(row, column)) {
+        emit rowMenuRequested(-1, viewport()->mapToGlobal(QPoint(headerWidth(), headerHeight())));
+        return;
+    }
+    scrollToCell(row, column);
+    emit rowMenuRequested(row, viewport()->mapToGlobal(cellRect(row, column).bottomLeft()));
 }
 
 void TableView::startEditing(std::optional<QString> typed) {

@@ -61,6 +61,10 @@ class TableView : public QAbstractScrollArea {
     void editFinished();
     // A drag of a row or column divider ended with a new size.
     void sizeDragged();
+    // The user asks for the row menu: a right click (`row` is the data row
+    // under the pointer, -1 elsewhere), the Menu key or Shift+F10 (the focus
+    // cell's row, -1 without one). `globalPoint` is where the menu opens.
+    void rowMenuRequested(int row, QPoint globalPoint);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +76,7 @@ class TableView : public QAbstractScrollArea {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     friend class CellEditor;
@@ -98,6 +103,7 @@ class TableView : public QAbstractScrollArea {
     void updateCursor(QPoint point);
     bool isDataCell(int row, int column) const;
     void moveFocusBy(int rows, int columns);
+    void requestMenuAtFocus();
 
     // Editing.
     void startEditing(std::optional<QString> typed = std::nullopt);

@@ -15,8 +15,14 @@
 #include "ui/window_feedback.h"
 #include "ui_support.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QChartView>
+#include <QContextMenuEvent>
+#include <QDateTimeAxis>
+#include <QDialog>
 #include <QLineSeries>
+#include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -179,6 +185,120 @@ TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
     EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("4649(1)"))
         << "the newest first";
     details->close();
+}
+
+// The row menu opens from what the user does, delivered as Qt delivers it:
+// a right click through the window, a context-menu event to the table's
+// viewport, the Menu key and Shift+F10 at the focus cell. Its "检查详情…"
+// opens the details of the row it was opened for.
+TEST(RowMenu, OpensFromAClickOrAKeyAndLeadsToTheRowsDetails) {
+    FakeWeb web;
+    WindowTest t;
+    const auto data = partnerFolder(t.dir, web, "青松网络");
+    {
+        lm::table::LinkTable typed;
+        ASSERT_TRUE(typed.load(data / "data.txt"));
+        typed.appendPartnerRow(); // row 2: never checked
+        typed.setCellText(2, col::Domain, "never.example");
+        ASSERT_TRUE(typed.save(data / "data.txt"));
+        auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
+        ASSERT_TRUE(opened.store);
+        recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                          lm::text::gbk("我的关键词"), 3);
+    }
+    t.open();
+    auto& view = t.window->tableView();
+    QMenu& menu = t.window->rowMenu();
+    // Whether the menu is on screen, with "检查详情…" enabled or not.
+    const auto menuShows = [&](bool detailsEnabled) {
+        const bool shown = eventually([&] { return menu.isVisible(); });
+        const QList<QAction*> actions = menu.actions();
+        const bool ok = shown && !actions.isEmpty() && actions[0]->text() == utf8("检查详情…") &&
+                        actions[0]->isEnabled() == detailsEnabled;
+        menu.hide();
+        return ok;
+    };
+
+    clickCell(view, 1, col::Keyword, Qt::RightButton);
+    EXPECT_TRUE(menuShows(true)) << "a right click on a checked row";
+    EXPECT_EQ(t.table.focusCell(), std::pair(-1, -1)) << "a right click edits nothing";
+    clickCell(view, 2, col::Keyword, Qt::RightButton);
+    EXPECT_TRUE(menuShows(false)) << "a row without a stored check";
+    clickCell(view, 0, col::Keyword, Qt::RightButton);
+    EXPECT_TRUE(menuShows(false)) << "the header row";
+
+    const QPoint inCell = view.cellRect(1, col::Domain).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inCell, view.viewport()->mapToGlobal(inCell));
+    QApplication::sendEvent(view.viewport(), &event);
+    EXPECT_TRUE(menuShows(true)) << "a context-menu event to the viewport";
+
+    QTest::keyClick(&view, Qt::Key_Menu);
+    EXPECT_TRUE(menuShows(false)) << "the Menu key without a focus cell";
+    clickCell(view, 1, col::SiteName);
+    QTest::keyClick(&view, Qt::Key_Menu);
+    EXPECT_TRUE(menuShows(true)) << "the Menu key at row 1";
+    QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menuShows(true)) << "Shift+F10 at row 1";
+    clickCell(view, 2, col::SiteName);
+    QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(menuShows(false)) << "Shift+F10 at row 2";
+
+    clickCell(view, 1, col::Keyword, Qt::RightButton);
+    ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+    QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier,
+                      menu.actionGeometry(menu.actions()[0]).center());
+    QDialog* details = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        details = t.window->findChild<QDialog*>(QStringLiteral("检查详情窗口"));
+        return details && details->isVisible();
+    }));
+    EXPECT_TRUE(details->windowTitle().endsWith(QString::fromStdString(web.domain("p1"))));
+    details->close();
+}
+
+// However long the history, the chart's date axis shows each tick as a day
+// of its own, from the first check's day to the last one's.
+TEST(CheckFactsWindow, TheChartsDateAxisShowsDistinctDaysForAnyHistory) {
+    for (const int days : {1, 7, 60, 3650}) {
+        SCOPED_TRACE(days);
+        FakeWeb web;
+        TempDir dir;
+        const auto data = partnerFolder(dir, web, "青松网络");
+        {
+            auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
+            ASSERT_TRUE(opened.store);
+            recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                              lm::text::gbk("我的关键词"), days);
+        }
+        lm::table::LinkTable table;
+        lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+        lm::app::WindowProgram program(table, settings);
+        lm::ui::MainWindow window(table, program);
+        QWidget* details = window.openDetails(1);
+        ASSERT_NE(details, nullptr);
+        auto* chart = details->findChild<QChartView*>(QStringLiteral("历史图表"));
+        ASSERT_NE(chart, nullptr);
+        QDateTimeAxis* axis = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            const auto axes = chart->chart()->axes(Qt::Horizontal);
+            axis = axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.first());
+            return axis != nullptr;
+        }));
+        const int ticks = axis->tickCount();
+        ASSERT_GE(ticks, 2);
+        EXPECT_LE(ticks, 8) << "readable: few labels";
+        const qint64 from = axis->min().toMSecsSinceEpoch(), to = axis->max().toMSecsSinceEpoch();
+        QStringList labels;
+        for (int i = 0; i < ticks; ++i)
+            labels << QDateTime::fromMSecsSinceEpoch(from + (to - from) * i / (ticks - 1))
+                          .toString(axis->format());
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), ticks)
+            << labels.join(' ').toStdString();
+        const auto now = QDateTime::currentDateTime();
+        EXPECT_LE(axis->min(), now.addDays(-days));
+        EXPECT_GE(axis->max(), now.addDays(-1));
+        details->close();
+    }
 }
 
 } // namespace

@@ -80,10 +80,10 @@ void click(QWidget* widget, QPoint at) {
                       inWindow(widget, at));
 }
 
-void clickCell(ui::TableView& view, int row, int column) {
+void clickCell(ui::TableView& view, int row, int column, Qt::MouseButton button) {
     view.scrollToCell(row, column);
     const QRect cell = view.cellRect(row, column);
-    QTest::mouseClick(view.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+    QTest::mouseClick(view.window()->windowHandle(), button, Qt::NoModifier,
                       inWindow(view.viewport(), cell.center()));
 }
 

@@ -67,7 +67,7 @@ struct WindowTest {
 // Pointer actions delivered through the window system, so that modal
 // blocking, double-click detection and focus changes happen as for a user.
 void click(QWidget* widget, QPoint at = {});
-void clickCell(ui::TableView& view, int row, int column);
+void clickCell(ui::TableView& view, int row, int column, Qt::MouseButton button = Qt::LeftButton);
 void doubleClickCell(ui::TableView& view, int row, int column);
 void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
