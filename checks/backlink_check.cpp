@@ -9,7 +9,7 @@
 
 namespace lm::checks {
 
-bool runBacklinkCheck(const WorkerContext& context, int row) {
+bool runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;

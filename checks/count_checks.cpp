@@ -60,7 +60,7 @@ const CountCheckParameters& parametersOf(CountCheck check) {
 
 } // namespace
 
-bool runCountCheck(const WorkerContext& context, CountCheck check, int row) {
+bool runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row) {
     const CountCheckParameters& p = parametersOf(check);
     table::LinkTable& table = context.table;
     showWorkerStatus(context, *p.status);

@@ -1,7 +1,9 @@
 // The six checks of a row update. Each shows its status text, reads the cells
 // it needs, fetches one page, searches it with patterns of its own and writes
 // its result cells. Every cell read and write is a table operation of its own,
-// so edits made meanwhile are seen from that point on.
+// so edits made meanwhile are seen from that point on. A check names its row
+// by identity: rows added or deleted above it meanwhile do not move its
+// writes, and a row deleted under it takes none.
 //
 // A page that gives no answer at all (no name, no connection, no status line)
 // is no result: the check leaves its cells as they were, says so on the
@@ -20,14 +22,14 @@ enum class CountCheck { BaiduIndex, GoogleIndex, SosoIndex, YahooLinks };
 
 // Column 5 (link status) and column 11 (outbound count | nofollow marker)
 // from the partner's home page.
-[[nodiscard]] bool runBacklinkCheck(const WorkerContext& context, int row);
+[[nodiscard]] bool runBacklinkCheck(const WorkerContext& context, table::RowId row);
 
 // One engine's count of the partner's domain, with its change since the
 // previous run, in the engine's column.
-[[nodiscard]] bool runCountCheck(const WorkerContext& context, CountCheck check, int row);
+[[nodiscard]] bool runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row);
 
 // The date of the engine's snapshot of the partner, in column 7.
-[[nodiscard]] bool runSnapshotCheck(const WorkerContext& context, int row);
+[[nodiscard]] bool runSnapshotCheck(const WorkerContext& context, table::RowId row);
 
 // The status line, unless shutdown has begun.
 void showWorkerStatus(const WorkerContext& context, std::string_view text);

@@ -9,7 +9,7 @@
 
 namespace lm::checks {
 
-bool runSnapshotCheck(const WorkerContext& context, int row) {
+bool runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;

@@ -2,11 +2,25 @@
 // The window, the command line and the tests each implement it.
 #pragma once
 
+#include "table/link_table.h"
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lm::checks {
+
+// What an update run did, told to its caller when it ends.
+struct RunEnd {
+    struct Row {
+        table::RowId row = table::RowId::None;
+        int pagesNotAnswered = 0; // checks whose page gave no answer
+    };
+    // The rows the run updated, in the order it updated them; a row deleted
+    // during its update is not among them.
+    std::vector<Row> rows;
+};
 
 class UserFeedback {
   public:
@@ -24,6 +38,9 @@ class UserFeedback {
         static_cast<void>(file);
         static_cast<void>(error);
     }
+    // An update run ended: its records are kept by now, and its last status
+    // text follows. Callable from any thread; need not wait for the caller.
+    virtual void runEnded(const RunEnd& run) { static_cast<void>(run); }
 };
 
 } // namespace lm::checks

@@ -119,11 +119,12 @@ namespace {
 
 // The six checks on one row; with a record, also what they met and the link
 // audit of the partner page. The audit only reads: it changes no cell.
-bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
+// Returns how many checks met a page that gave no answer.
+int updateRow(const WorkerContext& context, table::RowId row, RowRecord* record) {
     RowRecording rowRecording;
     if (record != nullptr) {
         namespace col = table::col;
-        record->row = row;
+        record->row = context.table.rowIndex(row);
         record->domain = context.table.cellText(row, col::Domain);
         record->target = context.table.cellText(row, col::Target);
         record->keyword = context.table.cellText(row, col::Keyword);
@@ -131,11 +132,12 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
         rowRecording.record = record;
     }
     // Every check runs, whatever the one before it met.
-    bool answered = true;
+    int notAnswered = 0;
     const auto run = [&](CheckKind kind, auto check) {
-        if (shutdownBegun(context)) return;
+        // A row deleted meanwhile has no cells to write and no partner to ask about.
+        if (shutdownBegun(context) || context.table.rowIndex(row) < 0) return;
         if (record == nullptr) {
-            answered = check() && answered;
+            notAnswered += check() ? 0 : 1;
             return;
         }
         rowRecording.kind = kind;
@@ -143,7 +145,7 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
         checkRecord.kind = kind;
         recording = &rowRecording;
         try {
-            answered = check() && answered;
+            notAnswered += check() ? 0 : 1;
         } catch (...) {
             recording = nullptr;
             throw;
@@ -166,7 +168,7 @@ bool updateRow(const WorkerContext& context, int row, RowRecord* record) {
         [&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
     run(CheckKind::SosoIndex, [&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
     run(CheckKind::YahooLinks, [&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
-    return answered;
+    return notAnswered;
 }
 
 // Hands a row's record to the recorder; a recorder that fails changes nothing
@@ -191,31 +193,65 @@ void flushRecorder(const WorkerContext& context) {
 } // namespace
 
 bool updateRow(const WorkerContext& context, int row) {
-    return updateRow(context, row, nullptr);
+    return updateRow(context, context.table.rowId(row), nullptr) == 0;
 }
 
 bool isUpdatable(const table::LinkTable& table, int row) {
+    return isUpdatable(table, table.rowId(row));
+}
+
+bool isUpdatable(const table::LinkTable& table, table::RowId row) {
     return text::textLength(table.cellText(row, table::col::Target)) > 2 ||
            text::textLength(table.cellText(row, table::col::Domain)) > 2;
 }
+
+namespace {
+
+// Updates the row and hands its record to the recorder, the table saved in
+// between, and notes the row in the run's end. A row deleted while its
+// checks ran is dropped: its checks wrote nothing (its cells went with it),
+// and neither a save nor a record follows. False when it was dropped.
+bool updateAndRecord(const WorkerContext& context, table::RowId row, UpdateOutcome& outcome,
+                     RunEnd& run) {
+    std::optional<RowRecord> record;
+    if (context.recorder != nullptr) record.emplace();
+    const int notAnswered = updateRow(context, row, record ? &*record : nullptr);
+    const int index = context.table.rowIndex(row);
+    if (index < 0 || shutdownBegun(context)) return false;
+    outcome.everyPageAnswered = notAnswered == 0 && outcome.everyPageAnswered;
+    outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
+    if (record) {
+        record->row = index;
+        recordRow(context, std::move(*record));
+    }
+    run.rows.push_back({row, notAnswered});
+    return true;
+}
+
+// The run's end, once what it found is kept, before its last status text.
+void reportRunEnd(const WorkerContext& context, const RunEnd& run) {
+    flushRecorder(context);
+    if (!shutdownBegun(context)) context.feedback.runEnded(run);
+}
+
+} // namespace
 
 UpdateOutcome updateSelected(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
     UpdateOutcome outcome;
     const int row = context.table.cursorRow();
-    std::optional<RowRecord> record;
+    const table::RowId id = context.table.rowId(row);
+    RunEnd run;
+    bool saved = false;
     if (row <= 0) {
         showWorkerMessage(context, t.noRowText, t.noRowTitle);
-    } else if (!isUpdatable(context.table, row)) {
+    } else if (!isUpdatable(context.table, id)) {
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     } else {
-        if (context.recorder != nullptr) record.emplace();
-        outcome.everyPageAnswered = updateRow(context, row, record ? &*record : nullptr);
+        saved = updateAndRecord(context, id, outcome, run);
     }
-
-    outcome.everySaveWritten = saveTable(context);
-    if (record) recordRow(context, std::move(*record));
-    flushRecorder(context);
+    if (!saved) outcome.everySaveWritten = saveTable(context);
+    reportRunEnd(context, run);
     showWorkerStatus(
         context, text::joinTexts({t.selectedPrefix, text::numberToText(row), t.selectedSuffix}));
     return outcome;
@@ -224,27 +260,34 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
 UpdateOutcome updateAll(const WorkerContext& context) {
     const CheckTexts& t = checkTexts();
     UpdateOutcome outcome;
-    // Rows added or deleted during the run do not change how far it goes; a
-    // deleted row reads as blank.
-    const int rowCount = context.table.rowCount();
-    for (int row = 1; row < rowCount; ++row) {
+    // The rows as they stand at the start, each followed wherever rows
+    // deleted or added above it move it; rows added during the run wait for
+    // the next one, and a row deleted before its turn is left out.
+    std::vector<table::RowId> rows;
+    RunEnd run;
+    for (int row = 1; row < context.table.rowCount(); ++row)
+        rows.push_back(context.table.rowId(row));
+    for (const table::RowId id : rows) {
         if (shutdownBegun(context)) return outcome;
-        std::optional<RowRecord> record;
-        if (isUpdatable(context.table, row)) {
-            if (context.recorder != nullptr) record.emplace();
-            outcome.everyPageAnswered =
-                updateRow(context, row, record ? &*record : nullptr) && outcome.everyPageAnswered;
+        if (context.table.rowIndex(id) < 0) continue;
+        if (isUpdatable(context.table, id)) {
+            if (!updateAndRecord(context, id, outcome, run)) {
+                if (shutdownBegun(context)) return outcome;
+                pause(context);
+                continue;
+            }
         } else {
             showWorkerMessage(context, t.blankRowText, t.blankRowTitle);
+            if (shutdownBegun(context)) return outcome;
+            outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
         }
-        if (shutdownBegun(context)) return outcome;
-        outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
-        if (record) recordRow(context, std::move(*record));
-        showWorkerStatus(context,
-                         text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
+        const int row = context.table.rowIndex(id);
+        if (row >= 0)
+            showWorkerStatus(context,
+                             text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
         pause(context);
     }
-    flushRecorder(context);
+    reportRunEnd(context, run);
     showWorkerStatus(context, t.allDone);
     return outcome;
 }

@@ -52,6 +52,7 @@ struct WorkerContext {
 // A row may be updated when its target (column 1), or else its domain
 // (column 4), is longer than two bytes.
 bool isUpdatable(const table::LinkTable& table, int row);
+bool isUpdatable(const table::LinkTable& table, table::RowId row);
 
 // The six checks on one row, in order; no save, no completeness test. False
 // when a check's page gave no answer (that check left its cells alone).
@@ -64,8 +65,11 @@ struct UpdateOutcome {
 };
 
 // The two procedures, on the calling thread. Update-selected updates the
-// cursor row as it is when the procedure starts; update-all walks rows 1 to
-// the row count read at its start, pausing for the delay after every row.
+// cursor row as it is when the procedure starts; update-all walks the rows
+// 1 to the row count as they are at its start, pausing for the delay after
+// every row. Both follow each row by its identity: a row moved by deletes or
+// additions above it keeps its results, and a row deleted before or during
+// its update is dropped from the run (nothing of it is saved or recorded).
 // Both save after every row, also after a row they could not update, and tell
 // the user through the feedback.
 UpdateOutcome updateSelected(const WorkerContext& context);

@@ -29,7 +29,50 @@ constexpr std::pair<int, int> LaidOutWidths[] = {{0, 31},  {1, 103}, {2, 100},
 
 } // namespace
 
-LinkTable::LinkTable() = default;
+LinkTable::LinkTable() {
+    newRowIdsLocked();
+}
+
+void LinkTable::newRowIdsLocked() {
+    rowIds_.clear();
+    for (int r = 0; r < data_.rowCount(); ++r)
+        rowIds_.push_back(RowId{++lastRowId_});
+}
+
+int LinkTable::rowIndexLocked(RowId row) const {
+    const auto found = std::lower_bound(rowIds_.begin(), rowIds_.end(), row);
+    return row != RowId::None && found != rowIds_.end() && *found == row
+               ? static_cast<int>(found - rowIds_.begin())
+               : -1;
+}
+
+RowId LinkTable::rowId(int row) const {
+    std::lock_guard lock(mutex_);
+    return row >= 0 && row < static_cast<int>(rowIds_.size()) ? rowIds_[row] : RowId::None;
+}
+
+int LinkTable::rowIndex(RowId row) const {
+    std::lock_guard lock(mutex_);
+    return rowIndexLocked(row);
+}
+
+std::string LinkTable::cellText(RowId row, int column) const {
+    std::lock_guard lock(mutex_);
+    const int index = rowIndexLocked(row);
+    const Cell* cell = index < 0 ? nullptr : data_.findCell(index, column);
+    return cell ? cell->text : std::string();
+}
+
+void LinkTable::setCellText(RowId row, int column, std::string_view text) {
+    int index = -1;
+    {
+        std::lock_guard lock(mutex_);
+        index = rowIndexLocked(row);
+        if (index < 0 || !data_.contains(index, column)) return;
+        data_.cell(index, column).text = text::cutAtNul(text);
+    }
+    notify({TableChange::Kind::Cell, index, column});
+}
 
 int LinkTable::rowCount() const {
     std::lock_guard lock(mutex_);
@@ -116,6 +159,7 @@ void LinkTable::appendRowLocked(std::string_view heading) {
     data_.rows.emplace_back();
     data_.rowHeights.push_back(data_.rowHeights.empty() ? data_.property(prop::DefaultRowHeight)
                                                         : data_.rowHeights.front());
+    rowIds_.push_back(RowId{++lastRowId_});
     if (data_.columnCount() > 0) data_.cell(row, 0).text = text::cutAtNul(heading);
 }
 
@@ -126,6 +170,7 @@ bool LinkTable::deleteRow(int row) {
         if (row < data_.property(prop::HeadRowCount) || row >= data_.rowCount()) return false;
         data_.rows.erase(data_.rows.begin() + row);
         data_.rowHeights.erase(data_.rowHeights.begin() + row);
+        rowIds_.erase(rowIds_.begin() + row);
         if (focus_.first == row)
             focus_ = {-1, -1};
         else if (focus_.first > row)
@@ -195,6 +240,7 @@ void LinkTable::applyColumnLayout() {
         if (data_.rows.empty()) {
             data_.rows.emplace_back();
             data_.rowHeights.push_back(data_.property(prop::DefaultRowHeight));
+            rowIds_.push_back(RowId{++lastRowId_});
         }
         if (data_.columnWidths.size() < 12)
             data_.columnWidths.resize(12, data_.property(prop::DefaultColWidth));
@@ -225,6 +271,7 @@ bool LinkTable::loadBytes(std::string_view bytes) {
         std::lock_guard lock(mutex_);
         data_ = std::move(*loaded);
         focus_ = {-1, -1};
+        newRowIdsLocked();
     }
     notify({TableChange::Kind::Everything});
     return true;

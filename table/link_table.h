@@ -26,6 +26,11 @@ inline constexpr int Heading = 0, Target = 1, Keyword = 2, SiteName = 3, Domain 
                      YahooLinks = 10, Quality = 11;
 } // namespace col
 
+// A row's identity: it stays with its row while rows above it are added or
+// deleted, and is never given to another row. A load gives every row a new
+// one. None names no row.
+enum class RowId : std::uint64_t { None = 0 };
+
 // What changed; handed to listeners after the change, outside the lock.
 struct TableChange {
     enum class Kind {
@@ -73,6 +78,15 @@ class LinkTable {
 
     std::string cellText(int row, int column) const;
     std::uint32_t cellFlags(int row, int column) const;
+
+    // The identity of the row now at `row`; None outside the table.
+    RowId rowId(int row) const;
+    // Where the row is now; -1 once it has been deleted (or the table loaded).
+    int rowIndex(RowId row) const;
+    // Cell reads and program writes that follow the row wherever it has
+    // moved: a deleted row reads as empty and takes no write.
+    std::string cellText(RowId row, int column) const;
+    void setCellText(RowId row, int column, std::string_view text);
 
     // The program's own write: stores exactly `text`, leaves the flags alone.
     void setCellText(int row, int column, std::string_view text);
@@ -125,10 +139,16 @@ class LinkTable {
   private:
     void notify(const TableChange& change) const;
     void appendRowLocked(std::string_view heading);
+    int rowIndexLocked(RowId row) const;
+    void newRowIdsLocked();
 
     mutable std::mutex mutex_;
     TableData data_;
     std::pair<int, int> focus_{-1, -1};
+    // One identity per row of data_, in row order; as identities only grow
+    // and rows are only added at the end, the list stays sorted.
+    std::vector<RowId> rowIds_;
+    std::uint64_t lastRowId_ = 0;
 
     std::mutex saveMutex_;
     std::atomic<bool> savingStopped_{false};

@@ -28,6 +28,8 @@ constexpr int MinDraggedSize = 6;
 // How near a divider the pointer must be to grab it.
 constexpr int DividerReach = 3;
 constexpr int TextMargin = 3;
+// The legs of a corner mark.
+constexpr int MarkSize = 8;
 
 enum ChangeBits : unsigned {
     CellsChanged = 1,
@@ -254,9 +256,11 @@ void TableView::paintCells(QPainter& painter, const QRect& clip, std::pair<int, 
             }
             if (!header && cornerMark_) {
                 if (const QColor mark = cornerMark_(r, c); mark.isValid()) {
-                    // A small triangle in the top right corner; the text stays.
+                    // A triangle in the top right corner, large enough to be
+                    // seen at normal scaling; the text stays.
                     const QPoint corner = cell.topRight();
-                    const QPoint points[] = {corner - QPoint(6, 0), corner, corner + QPoint(0, 6)};
+                    const QPoint points[] = {corner - QPoint(MarkSize, 0), corner,
+                                             corner + QPoint(0, MarkSize)};
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(mark);
                     painter.drawPolygon(points, 3);
@@ -420,16 +424,15 @@ void TableView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TableView::moveFocusBy(int rows, int columns) {
     auto [row, column] = table_.focusCell();
+    // Without a focus cell (after every save) a key has no place to start
+    // from: the user clicks a cell first, so typing never lands in a cell
+    // the user did not choose.
+    if (row < 0) return;
     const int headRows = rows_.fixedCount(), headColumns = columns_.fixedCount();
-    if (row < 0) {
-        row = headRows;
-        column = headColumns;
-    } else {
-        const int lastRow = rows_.count() - 1;
-        const int lastColumn = columns_.count() - 1;
-        row = std::clamp(row + rows, headRows, std::max(headRows, lastRow));
-        column = std::clamp(column + columns, headColumns, std::max(headColumns, lastColumn));
-    }
+    const int lastRow = rows_.count() - 1;
+    const int lastColumn = columns_.count() - 1;
+    row = std::clamp(row + rows, headRows, std::max(headRows, lastRow));
+    column = std::clamp(column + columns, headColumns, std::max(headColumns, lastColumn));
     table_.setFocusCell(row, column);
     const auto focus = table_.focusCell();
     if (focus.first >= 0) scrollToCell(focus.first, focus.second);

@@ -226,31 +226,32 @@ TEST_P(RowCheck, WritesExactCellTexts) {
     if (c.engineDown) hosts = {"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1"};
     const lm::checks::WorkerContext context{table, {}, hosts, {}, feedback};
 
+    const lm::table::RowId row = table.rowId(1);
     std::string status;
     bool answered = false;
     switch (c.check) {
     case Check::Backlink:
-        answered = lm::checks::runBacklinkCheck(context, 1);
+        answered = lm::checks::runBacklinkCheck(context, row);
         status = "友情外链认证中";
         break;
     case Check::BaiduIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::BaiduIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::BaiduIndex, row);
         status = "百度收录更新中";
         break;
     case Check::Snapshot:
-        answered = lm::checks::runSnapshotCheck(context, 1);
+        answered = lm::checks::runSnapshotCheck(context, row);
         status = "百度快照更新中";
         break;
     case Check::GoogleIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::GoogleIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::GoogleIndex, row);
         status = "谷歌收录更新中";
         break;
     case Check::SosoIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::SosoIndex, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::SosoIndex, row);
         status = "搜搜收录更新中";
         break;
     case Check::YahooLinks:
-        answered = lm::checks::runCountCheck(context, CountCheck::YahooLinks, 1);
+        answered = lm::checks::runCountCheck(context, CountCheck::YahooLinks, row);
         status = "雅虎外链更新中";
         break;
     }

@@ -130,19 +130,27 @@ TEST(UpdateAll, LeavesRowsAddedDuringTheRunForTheNextRun) {
     EXPECT_EQ(f.saves, 1);
 }
 
-TEST(UpdateAll, RowDeletedDuringTheRunReadsAsBlank) {
-    Fixture f({1, 2});
+// The run follows its rows, not their places: a row deleted before its turn
+// is left out, and the row that moved into its place is updated once, as
+// itself.
+TEST(UpdateAll, RowDeletedDuringTheRunIsLeftOut) {
+    Fixture f({1, 2, 3});
     f.feedback.onStatus = [&](const std::string& status) {
         if (status == "更新第 1 行") f.table.deleteRow(2);
     };
 
     EXPECT_TRUE(lm::checks::updateAll(f.context()).everySaveWritten);
 
-    EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
-    EXPECT_EQ(f.feedback.messages(),
-              (std::vector<Message>{{"空白行提示", "有空白行，请删除无用的空白行！"}}));
+    EXPECT_EQ(f.web.targets(),
+              concat({PartnerSite(1).requests(f.web), PartnerSite(3).requests(f.web)}));
+    EXPECT_TRUE(f.feedback.messages().empty()) << "no blank row";
+    EXPECT_EQ(f.feedback.statuses(), concat({CheckStatuses,
+                                             {"更新第 1 行"},
+                                             CheckStatuses,
+                                             {"更新第 2 行", "全部更新完成"}}));
     EXPECT_EQ(f.saves, 2);
-    EXPECT_EQ(f.onDisk()->rowCount(), 2);
+    EXPECT_EQ(f.onDisk()->rowCount(), 3);
+    EXPECT_EQ(resultCells(*f.onDisk(), 2), PartnerSite(3).results());
 }
 
 TEST(UpdateAll, TableWithoutPartnersFinishesAtOnceWithoutSaving) {

@@ -255,4 +255,38 @@ TEST_F(TableViewTest, TheFocusCellIsFramedAndWrittenInBlue) {
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
 }
 
+// A save clears the focus cell; from then on no key chooses a cell for the
+// user: the edit of row 3's domain ends with Enter, and Down, the other
+// moving keys and typing change no cell until the user clicks one.
+TEST_F(TableViewTest, WithoutAFocusCellNoKeyMovesOrEdits) {
+    clickCell(*view, 3, 4);
+    QTest::keyClicks(view, "p");
+    ASSERT_TRUE(view->isEditing());
+    QTest::keyClicks(view->editor(), "3");
+    press(view->editor(), Qt::Key_Return);
+    ASSERT_EQ(table.cellText(3, 4), "p3");
+    ASSERT_EQ(table.focusCell(), std::pair(-1, -1)) << "the save cleared the focus";
+    const auto texts = [&] {
+        std::vector<std::string> all;
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.columnCount(); ++c)
+                all.push_back(table.cellText(r, c));
+        return all;
+    };
+    const auto before = texts();
+    for (const int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_PageDown,
+                          Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End, Qt::Key_Tab}) {
+        view->setFocus();
+        press(view, key);
+        EXPECT_EQ(table.focusCell(), std::pair(-1, -1)) << key;
+        QTest::keyClicks(view, "x");
+        EXPECT_FALSE(view->isEditing()) << key;
+    }
+    EXPECT_EQ(texts(), before) << "no cell changed";
+    // With a focus cell, keys move it as before.
+    clickCell(*view, 1, 1);
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(table.focusCell(), std::pair(2, 1));
+}
+
 } // namespace

@@ -112,4 +112,102 @@ TEST_F(UpdateButtonsTest, ClosingTheWindowKeepsARunningWorkerFromShowingAndSavin
     EXPECT_FALSE(table.save(dir / "data" / "data.txt"));
 }
 
+// Rows X, A and B, where A's page answers only when the test lets it and B
+// does not link: the user deletes X (above A) or A itself while A is being
+// checked, through either button. Every result stays with its partner, in
+// the table, the table file and the store, and a deleted row leaves nothing.
+struct DeleteDuringUpdate {
+    const char* button;
+    int deleted; // 1: X, above the row being checked; 2: A, the row being checked
+};
+
+struct DeleteDuringUpdateTest : ::testing::TestWithParam<DeleteDuringUpdate>, WindowTest {};
+
+TEST_P(DeleteDuringUpdateTest, ResultsStayWithTheirPartner) {
+    namespace col = lm::table::col;
+    const DeleteDuringUpdate c = GetParam();
+    const bool all = std::string_view(c.button) == "更新全部按钮";
+    FakeWeb web;
+    const PartnerSite x{1}, a{2}, b{3};
+    x.serve(web);
+    a.serve(web);
+    b.serve(web, "<p>没有友情链接</p>");
+    std::promise<void> arrival, release;
+    const std::shared_future<void> released = release.get_future().share();
+    // The server's thread is let go whatever the test meets.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
+    web.server().route(partnerTarget(a.name), [&](const HttpRequest&) {
+        arrival.set_value();
+        released.wait();
+        return HttpReply::page(lm::text::gbk(PartnerSite::HomePage));
+    });
+    web.writeEnginesFile(dir / "data");
+    std::ofstream(dataFile("mirtal.txt")) << "0";
+    open();
+    addRows(3);
+    x.fillRow(table, 1, web);
+    a.fillRow(table, 2, web);
+    b.fillRow(table, 3, web);
+    ASSERT_TRUE(program->saveTable());
+    auto& view = window->tableView();
+
+    if (!all) clickCell(view, 2, col::SiteName);
+    click(control(c.button));
+    const std::future<void> arrived = arrival.get_future();
+    ASSERT_TRUE(eventually(
+        [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // A click on the focus cell would start its edit.
+    if (table.cursorRow() != c.deleted) clickCell(view, c.deleted, col::SiteName);
+    click(control("删除行按钮"));
+    ASSERT_EQ(table.rowCount(), 3);
+    release.set_value();
+    const QString done = all ? utf8("全部更新完成") : utf8("选中 2 更新");
+    ASSERT_TRUE(eventually([&] { return status() == done; })) << status().toStdString();
+
+    // The partners left, in row order, and what each must show now.
+    ResultCells bResults = b.results();
+    bResults.front().second = "没有链接";
+    bResults.back().second = "无";
+    const ResultCells none = {{5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""}, {10, ""}, {11, ""}};
+    struct Left {
+        const PartnerSite* site;
+        ResultCells cells;
+    };
+    const std::vector<Left> left =
+        c.deleted == 1
+            ? std::vector<Left>{{&a, a.results()}, {&b, all ? bResults : none}}
+            : std::vector<Left>{{&x, all ? x.results() : none}, {&b, all ? bResults : none}};
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(dataFile("data.txt")));
+    const lm::history::CheckStore* store = program->checkStore();
+    ASSERT_NE(store, nullptr);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        SCOPED_TRACE(left[i].site->name);
+        EXPECT_EQ(table.cellText(row, col::SiteName), left[i].site->name);
+        EXPECT_EQ(resultCells(table, row), left[i].cells);
+        EXPECT_EQ(resultCells(saved, row), left[i].cells);
+        const auto latest = store->latest(web.domain(left[i].site->name), "mysite.example");
+        ASSERT_EQ(latest.has_value(), left[i].cells != none);
+        if (!latest) continue;
+        EXPECT_EQ(latest->row, row);
+        ASSERT_EQ(latest->checks.size(), 6u);
+        EXPECT_EQ(latest->checks[0].cells.front(), left[i].cells.front().second);
+        EXPECT_EQ(latest->checks[1].cells.front(), left[i].cells[1].second);
+    }
+    const PartnerSite& gone = c.deleted == 1 ? x : a;
+    EXPECT_EQ(store->latest(web.domain(gone.name), "mysite.example").has_value(),
+              all && c.deleted == 1)
+        << "only X, deleted after its own update, was recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothButtons, DeleteDuringUpdateTest,
+                         ::testing::Values(DeleteDuringUpdate{"更新选中按钮", 1},
+                                           DeleteDuringUpdate{"更新选中按钮", 2},
+                                           DeleteDuringUpdate{"更新全部按钮", 1},
+                                           DeleteDuringUpdate{"更新全部按钮", 2}));
+
 } // namespace
