@@ -21,6 +21,7 @@ Paths Paths::in(const std::filesystem::path& dataDir) {
     p.dataDir = dataDir;
     p.tableFile = p.dataDir / "data.txt";
     p.backupFile = p.dataDir / "data_bak.txt";
+    p.backupsDir = p.dataDir / "backups";
     p.delayFile = p.dataDir / "mirtal.txt";
     p.enginesFile = p.dataDir / "engines.txt";
     return p;

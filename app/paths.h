@@ -11,6 +11,7 @@ struct Paths {
     std::filesystem::path dataDir;
     std::filesystem::path tableFile;   // data/data.txt
     std::filesystem::path backupFile;  // data/data_bak.txt
+    std::filesystem::path backupsDir;  // data/backups: data_<YYYY-MM-DD>.txt, one a day
     std::filesystem::path delayFile;   // data/mirtal.txt
     std::filesystem::path enginesFile; // data/engines.txt
 

@@ -4,9 +4,11 @@
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 namespace lm::app {
 namespace {
@@ -30,7 +32,8 @@ bool isHostAndPort(std::string_view host) {
     return colon != 0 && colon != host.size() - 1;
 }
 
-std::string timestamp() {
+// The local time now in a strftime format.
+std::string now(const char* format) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
 #ifdef _WIN32
@@ -39,8 +42,45 @@ std::string timestamp() {
     localtime_r(&now, &local);
 #endif
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    std::strftime(buf, sizeof buf, format, &local);
     return buf;
+}
+
+std::string timestamp() {
+    return now("%Y%m%d-%H%M%S");
+}
+
+bool isDatedBackupName(const std::string& name) {
+    // data_YYYY-MM-DD.txt
+    if (name.size() != 19 || name.rfind("data_", 0) != 0 || name.substr(15) != ".txt") return false;
+    for (std::size_t i = 5; i < 15; ++i)
+        if ((i == 9 || i == 12) ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+    return true;
+}
+
+// Keeps `bytes` as today's dated backup, unless today already has one: the
+// first copy of a day stays, so that a bad table later that day cannot
+// replace it. Then only the latest KeptDailyBackups days stay.
+void keepDatedBackup(const Paths& paths, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(paths.backupsDir, ec);
+    const auto today = paths.backupsDir / ("data_" + now("%Y-%m-%d") + ".txt");
+    if (!std::filesystem::exists(today, ec))
+        static_cast<void>(
+            table::writeFileAtomically(today, bytes)); // data_bak.txt stays either way
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.backupsDir, ec))
+        if (isDatedBackupName(entry.path().filename().string()))
+            kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end()); // the dates sort as the names do
+    for (std::size_t i = 0; i + KeptDailyBackups < kept.size(); ++i)
+        std::filesystem::remove(paths.backupsDir / kept[i], ec);
+}
+
+// Whether `bytes` read as a table file.
+bool loadsAsTable(const std::string& bytes) {
+    table::LinkTable probe;
+    return probe.loadBytes(bytes);
 }
 
 // Copies an unreadable table file to data_unreadable_<date-time>[-n].txt,
@@ -93,18 +133,25 @@ StartupReport Settings::start(table::LinkTable& table) {
     if (tableBytes && table.loadBytes(*tableBytes)) {
         // The backup holds the last table that loaded, as the previous run
         // left it; a failed copy leaves the previous backup whole.
-        if (owner) static_cast<void>(table::writeFileAtomically(paths_.backupFile, *tableBytes));
+        if (owner) {
+            static_cast<void>(table::writeFileAtomically(paths_.backupFile, *tableBytes));
+            keepDatedBackup(paths_, *tableBytes);
+        }
     } else if (tableBytes) {
+        const auto backup = table::readWholeFile(paths_.backupFile);
+        report.backupRestorable = backup && loadsAsTable(*backup);
+        if (owner && report.backupRestorable) keepDatedBackup(paths_, *backup);
         const auto kept =
             owner ? keepUnreadableTable(paths_, *tableBytes) : std::filesystem::path();
         const std::string name = kept.filename().string();
-        const std::string backup = " " + paths_.backupFile.string() +
-                                   " holds the last table that loaded and was left as it was";
+        const std::string backupNote = " " + paths_.backupFile.string() +
+                                       " holds the last table that loaded and was left as it was";
         report.tableNote =
-            kept.empty() ? "the table file " + paths_.tableFile.string() + " cannot be read" +
-                               (owner ? ", and no copy of it could be made;" : ";") + backup
-                         : "the table file " + paths_.tableFile.string() +
-                               " cannot be read; it was kept as " + kept.string() + ";" + backup;
+            kept.empty()
+                ? "the table file " + paths_.tableFile.string() + " cannot be read" +
+                      (owner ? ", and no copy of it could be made;" : ";") + backupNote
+                : "the table file " + paths_.tableFile.string() +
+                      " cannot be read; it was kept as " + kept.string() + ";" + backupNote;
         report.status = kept.empty() ? text::gbk("表格文件无法读取，也无法另存")
                                      : text::gbk("表格文件无法读取，已另存为 ") + name;
         report.tableNotice =
@@ -115,6 +162,13 @@ StartupReport Settings::start(table::LinkTable& table) {
     table.applyColumnLayout();
     if (report.status.empty()) report.status = text::gbk("软件启动完成！");
     return report;
+}
+
+bool Settings::restoreBackup(table::LinkTable& table) {
+    const auto backup = table::readWholeFile(paths_.backupFile);
+    if (!backup || !table.loadBytes(*backup)) return false;
+    table.applyColumnLayout();
+    return table.save(paths_.tableFile);
 }
 
 bool Settings::setDelay(std::string_view text) {

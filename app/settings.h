@@ -20,7 +20,13 @@ struct StartupReport {
     // (UTF-8): a line for the command line and a text for the window; both
     // empty when the table loaded or there was none.
     std::string tableNote, tableNotice;
+    // The table file did not load and data_bak.txt holds a table that does:
+    // the user may restore it (Settings::restoreBackup).
+    bool backupRestorable = false;
 };
+
+// How many dated backups data/backups keeps: the latest, one a day.
+inline constexpr int KeptDailyBackups = 14;
 
 // How a program uses the data folder: the window and --update-all own it and
 // change it; --print only reads.
@@ -41,8 +47,16 @@ class Settings {
     // loaded, and lays out the columns. A table file that exists but cannot
     // be read is copied aside under a name no later start or save reuses, so
     // that the empty table's next save cannot make it disappear, and the
-    // backup keeps the last table that loaded. A reader writes nothing.
+    // backup keeps the last table that loaded. Every backup is also kept as
+    // data/backups/data_<date>.txt, the first of each day, the last
+    // KeptDailyBackups days; a start whose table file does not load keeps
+    // data_bak.txt there too, so that no later start can overwrite the only
+    // good copy. A reader writes nothing.
     StartupReport start(table::LinkTable& table);
+    // Loads data_bak.txt as the table and saves it as the table file; the
+    // unreadable file stays where start() kept it. False when the backup
+    // did not load (the table is left as it was) or the save failed.
+    [[nodiscard]] bool restoreBackup(table::LinkTable& table);
 
     const Paths& paths() const { return paths_; }
 

@@ -104,7 +104,7 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         const QPoint cell = view.cellRect(3, table::col::Backlink).center();
         window.balloonTips().showTip(&view, view.viewport()->mapToGlobal(cell));
     });
-    QTimer::singleShot(3600, &window, [&window, folder, ok] {
+    QTimer::singleShot(3600, &window, [&window, &table, folder, ok] {
         QScreen* screen = window.screen();
         const ui::BalloonTip* tip = window.balloonTips().shownTip();
         *ok &= tip != nullptr;
@@ -115,11 +115,14 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         QWidget* details = window.openDetails(3);
         *ok &= details != nullptr;
         if (details)
-            QTimer::singleShot(800, details, [&window, details, folder, ok] {
+            QTimer::singleShot(800, details, [&window, &table, details, folder, ok] {
                 *ok &= save(details->grab(), folder / "check-details.png");
                 details->close();
-                // As after an update run that found row 2's link gone.
-                window.showRunNews(0);
+                // As after an update run of every row: row 2's link is gone.
+                checks::RunEnd run;
+                for (int row = 1; row < table.rowCount(); ++row)
+                    run.rows.push_back({table.rowId(row), 0});
+                window.showRunSummary(run);
                 QTimer::singleShot(800, &window, [&window, folder, ok] {
                     const ui::BalloonTip* tip = window.balloonTips().shownTip();
                     *ok &= tip != nullptr;
@@ -187,8 +190,8 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
     if (!program->storeNotice().empty())
         window->feedback().showStatus(text::gbk("检查记录文件出现问题，详见提示框"));
     if (!notice.empty())
-        QTimer::singleShot(0, window, [window, title, notice] {
-            ui::WindowFeedback::openModalBox(window, QString::fromStdString(notice), title);
+        QTimer::singleShot(0, window, [window, notice] {
+            window->showStartupNotice(QString::fromStdString(notice));
         });
     if (!options.screenshotFolder.empty())
         takeScreenshots(*window, *table, options.screenshotFolder);

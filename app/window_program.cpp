@@ -10,6 +10,7 @@ WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
 std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
+    backupRestorable_ = report.backupRestorable;
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
@@ -17,6 +18,12 @@ std::string WindowProgram::start() {
     storeNotice_ = std::move(opened.notice);
     printStartupNote(storeNotice_);
     return report.status;
+}
+
+bool WindowProgram::restoreBackup() {
+    if (!backupRestorable_) return false;
+    backupRestorable_ = false;
+    return settings_.restoreBackup(table_);
 }
 
 std::string WindowProgram::delayText() const {

@@ -19,6 +19,8 @@ class WindowProgram final : public ui::Program {
     WindowProgram(table::LinkTable& table, Settings& settings);
 
     std::string start() override;
+    bool backupRestorable() const override { return backupRestorable_; }
+    bool restoreBackup() override;
     std::string delayText() const override;
     void setDelay(std::string_view text) override;
     bool saveTable() override;
@@ -44,6 +46,7 @@ class WindowProgram final : public ui::Program {
     table::LinkTable& table_;
     Settings& settings_;
     std::string startupNotice_;
+    bool backupRestorable_ = false;
     std::unique_ptr<history::CheckStore> store_;
     // Reads the audits and writes the store off the workers' threads.
     std::unique_ptr<checks::RecorderThread> recorder_;

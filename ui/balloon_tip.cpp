@@ -22,6 +22,7 @@ constexpr int MaxTextWidth = 300;
 
 const QColor Paper(255, 255, 225);
 const QColor Ink(0, 0, 0);
+const QColor LinkInk(0, 0, 204);
 const QColor Edge(118, 118, 118);
 
 } // namespace
@@ -36,6 +37,53 @@ BalloonTip::BalloonTip(const QString& text)
     const QRect textBox = metrics.boundingRect(QRect(0, 0, MaxTextWidth, 1000),
                                                Qt::AlignLeft | Qt::TextWordWrap, text_);
     resize(textBox.width() + 2 * Padding + 4, textBox.height() + 2 * Padding + StemHeight + 1);
+}
+
+BalloonTip::BalloonTip(BalloonLines lines)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("气球提示"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    QFont linkFont = font();
+    linkFont.setUnderline(true);
+    const QFontMetrics metrics(font()), linkMetrics(linkFont);
+    int width = 0, y = 0;
+    QStringList text;
+    for (const auto& line : lines) {
+        int x = 0;
+        QString lineText;
+        for (const BalloonPiece& piece : line) {
+            const int advance =
+                (piece.link >= 0 ? linkMetrics : metrics).horizontalAdvance(piece.text);
+            pieces_.push_back({piece, QRect(x, y, advance, metrics.height())});
+            x += advance;
+            lineText += piece.text;
+        }
+        width = std::max(width, x);
+        y += metrics.height();
+        text << lineText;
+    }
+    text_ = text.join(QLatin1Char('\n'));
+    resize(width + 2 * Padding + 4, y + 2 * Padding + StemHeight + 1);
+}
+
+QPoint BalloonTip::textOrigin() const {
+    return QPoint(Padding, (stemBelow_ ? 0 : StemHeight) + Padding);
+}
+
+QRect BalloonTip::linkRect(int link) const {
+    for (const PlacedPiece& placed : pieces_)
+        if (placed.piece.link == link && link >= 0) return placed.rect.translated(textOrigin());
+    return {};
+}
+
+void BalloonTip::mousePressEvent(QMouseEvent* event) {
+    int link = -1;
+    for (const PlacedPiece& placed : pieces_)
+        if (placed.piece.link >= 0 &&
+            placed.rect.translated(textOrigin()).contains(event->position().toPoint()))
+            link = placed.piece.link;
+    event->accept();
+    emit clicked(link);
 }
 
 QPainterPath BalloonTip::outline() const {
@@ -85,6 +133,19 @@ void BalloonTip::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Edge, 1));
     painter.setBrush(Paper);
     painter.drawPath(outline());
+    if (!pieces_.empty()) {
+        QFont linkFont = font();
+        linkFont.setUnderline(true);
+        const QFontMetrics metrics(font());
+        for (const PlacedPiece& placed : pieces_) {
+            const bool link = placed.piece.link >= 0;
+            painter.setFont(link ? linkFont : font());
+            painter.setPen(link ? LinkInk : Ink);
+            const QRect rect = placed.rect.translated(textOrigin());
+            painter.drawText(rect.left(), rect.top() + metrics.ascent(), placed.piece.text);
+        }
+        return;
+    }
     painter.setPen(Ink);
     const int bodyTop = stemBelow_ ? 0 : StemHeight;
     painter.drawText(QRect(Padding, bodyTop + Padding, width() - 2 * Padding,
@@ -150,22 +211,38 @@ QWidget* BalloonTips::controlOf(QObject* watched) const {
 }
 
 void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
-    show(control, globalPoint, textAt(control, globalPoint), false);
-}
-
-void BalloonTips::showText(QWidget* control, QPoint globalPoint, const QString& text) {
-    show(control, globalPoint, text, true);
-}
-
-void BalloonTips::show(QWidget* control, QPoint globalPoint, const QString& text, bool news) {
     hideTip();
-    if (text.isEmpty()) return;
+    const QString text = textAt(control, globalPoint);
+    if (!text.isEmpty()) place(control, globalPoint, new BalloonTip(text), false);
+}
+
+void BalloonTips::showNews(QWidget* control, QPoint globalPoint, BalloonLines lines,
+                           std::function<void(int link)> onLink) {
+    hideTip();
+    if (lines.empty()) return;
+    auto* tip = new BalloonTip(std::move(lines));
+    // The balloon goes before the link is followed; it is deleted once its
+    // own click has been handled.
+    connect(tip, &BalloonTip::clicked, this, [this, tip, onLink = std::move(onLink)](int link) {
+        if (tip_ == tip) {
+            tip_ = nullptr;
+            news_ = false;
+            showTimer_.stop();
+        }
+        tip->hide();
+        tip->deleteLater();
+        if (link >= 0 && onLink) onLink(link);
+    });
+    place(control, globalPoint, tip, true);
+}
+
+void BalloonTips::place(QWidget* control, QPoint globalPoint, BalloonTip* tip, bool news) {
     resting_ = control;
     news_ = news;
-    tip_ = new BalloonTip(text);
+    tip_ = tip;
     tip_->pointAt(globalPoint);
     tip_->show();
-    showTimer_.start();
+    showTimer_.start(news ? NewsMs : ShowMs);
 }
 
 void BalloonTips::hideTip() {
@@ -220,8 +297,13 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::Hide:
     case QEvent::WindowDeactivate:
+        // News stays until it is clicked or its time is up; the user may
+        // work on meanwhile, e.g. go to the rows it names.
+        restTimer_.stop();
+        if (!news_) hideTip();
+        break;
+    case QEvent::Hide:
         restTimer_.stop();
         hideTip();
         break;

@@ -10,8 +10,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace lm::ui {
+
+// A piece of a balloon's line: plain text, or a link (`link` >= 0) drawn
+// as one and reported when clicked.
+struct BalloonPiece {
+    QString text;
+    int link = -1;
+};
+using BalloonLines = std::vector<std::vector<BalloonPiece>>;
 
 // The balloon itself: a tool-tip window shaped by one path (rounded
 // rectangle and stem), painted and masked with it.
@@ -19,7 +28,10 @@ class BalloonTip : public QWidget {
     Q_OBJECT
 
   public:
+    // A tip: wrapped text; the pointer's clicks go through it.
     explicit BalloonTip(const QString& text);
+    // News: one line each, with links; a click anywhere on it is reported.
+    explicit BalloonTip(BalloonLines lines);
 
     // Places the balloon so that its stem's point is at `target` (global),
     // above the point when there is room, otherwise below.
@@ -27,14 +39,29 @@ class BalloonTip : public QWidget {
     QString text() const { return text_; }
     // The global point the stem points at.
     QPoint target() const { return target_; }
+    // Where link `link` is drawn, in the balloon's coordinates; empty when
+    // there is no such link.
+    QRect linkRect(int link) const;
+
+  signals:
+    // A click on the balloon: on link `link`, or -1 beside the links.
+    void clicked(int link);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
+    struct PlacedPiece {
+        BalloonPiece piece;
+        QRect rect; // from the text's top left corner
+    };
+
     QPainterPath outline() const;
+    QPoint textOrigin() const;
 
     QString text_;
+    std::vector<PlacedPiece> pieces_; // news only
     QPoint target_;
     bool stemBelow_ = true; // the stem hangs from the bottom edge
     int stemX_ = 0;         // x of the stem's point within the widget
@@ -49,6 +76,8 @@ class BalloonTips : public QObject {
   public:
     static constexpr int RestMs = 600;
     static constexpr int ShowMs = 6000;
+    // News stays until it is clicked, or this long.
+    static constexpr int NewsMs = 20000;
 
     explicit BalloonTips(QObject* parent = nullptr);
     ~BalloonTips() override;
@@ -62,9 +91,11 @@ class BalloonTips : public QObject {
 
     // Shows the tip of `control` at once, pointing at `globalPoint`.
     void showTip(QWidget* control, QPoint globalPoint);
-    // Shows `text` at once over `control`, pointing at `globalPoint`: news
-    // that is not the control's own tip. It goes as every tip goes.
-    void showText(QWidget* control, QPoint globalPoint, const QString& text);
+    // Shows news at once over `control`, pointing at `globalPoint`: lines
+    // that are not the control's own tip. It stays NewsMs or until it is
+    // clicked; a click on a link calls `onLink` with the link's number.
+    void showNews(QWidget* control, QPoint globalPoint, BalloonLines lines,
+                  std::function<void(int link)> onLink = {});
     void hideTip();
     // The balloon on screen, or null.
     BalloonTip* shownTip() const;
@@ -77,7 +108,7 @@ class BalloonTips : public QObject {
     void watch(QWidget* widget, QWidget* control);
 
     QString textAt(const QWidget* control, QPoint globalPoint) const;
-    void show(QWidget* control, QPoint globalPoint, const QString& text, bool news);
+    void place(QWidget* control, QPoint globalPoint, BalloonTip* tip, bool news);
 
     QHash<const QWidget*, QString> texts_;
     QHash<const QWidget*, std::function<QString(QPoint)>> placeTexts_;

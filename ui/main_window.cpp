@@ -21,13 +21,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
@@ -199,14 +199,10 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
 
     connect(addRowButton_, &QPushButton::clicked, this, &MainWindow::addRow);
     connect(deleteRowButton_, &QPushButton::clicked, this, &MainWindow::deleteRow);
-    connect(updateSelectedButton_, &QPushButton::clicked, this, [this] {
-        noteRunStart();
-        program_.startUpdateSelected(*feedback_);
-    });
-    connect(updateAllButton_, &QPushButton::clicked, this, [this] {
-        noteRunStart();
-        program_.startUpdateAll(*feedback_);
-    });
+    connect(updateSelectedButton_, &QPushButton::clicked, this,
+            [this] { program_.startUpdateSelected(*feedback_); });
+    connect(updateAllButton_, &QPushButton::clicked, this,
+            [this] { program_.startUpdateAll(*feedback_); });
     connect(helpButton_, &QPushButton::clicked, this, &MainWindow::showHelp);
     connect(delay_, &QComboBox::activated, this, &MainWindow::chooseDelay);
     connect(table_, &TableView::editFinished, this, &MainWindow::cellEdited);
@@ -234,35 +230,19 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     tips_->attachPlaceText(table_, [this](QPoint globalPoint) {
         return tableTipAt(table_->viewport()->mapFromGlobal(globalPoint));
     });
-    // Beside the cells, never instead of them: a mark where the link audit
-    // reads the partner page otherwise than the link cell says, and the
-    // details of a row's last check on a right click.
-    table_->setCornerMarks([this](int row, int column) {
-        if (column != table::col::Backlink) return QColor();
-        if (std::find(alarmRows_.begin(), alarmRows_.end(), row) != alarmRows_.end())
-            return QColor(220, 0, 0);
-        const history::StoredUpdate* update = latestCheck(row);
-        return update && auditDisagrees(*update, linkTable_.cellText(row, column))
-                   ? QColor(255, 140, 0)
-                   : QColor();
-    });
+    // Beside the cells, never instead of them: marks where a check or the
+    // link audit has more to say than the cell, and the row menu.
+    table_->setCornerMarks([this](int row, int column) { return cornerMark(row, column).colour; });
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(QStringLiteral("行菜单"));
     connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
     // A worker shows its status right after recording a row: the marks may
     // have changed.
-    connect(status_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(status_, &QLineEdit::textChanged, this, [this] {
         const history::CheckStore* store = program_.checkStore();
         if (store && store->recordCount() != latestCount_) table_->viewport()->update();
-        // A run's last status: its records are kept by then (the workers
-        // flush the recorder first). The status text stays; the news shows
-        // in a balloon over it.
-        const checks::CheckTexts& t = checks::checkTexts();
-        const bool runEnded =
-            text == fromGbk(t.allDone) || (text.startsWith(fromGbk(t.selectedPrefix)) &&
-                                           text.endsWith(fromGbk(t.selectedSuffix)));
-        if (runEnded && runStartMs_ != 0) showRunNews(runStartMs_);
     });
+    connect(feedback_, &WindowFeedback::runFinished, this, &MainWindow::showRunSummary);
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
     tips_->attach(links_, fromUtf8(texts::LinksTip));
@@ -311,7 +291,7 @@ void MainWindow::cellEdited() {
                                                             : texts::DataNotSaved);
 }
 
-const history::StoredUpdate* MainWindow::latestCheck(int row) {
+const MainWindow::Latest* MainWindow::latest(int row) {
     const history::CheckStore* store = program_.checkStore();
     if (store == nullptr || row < 1 || row >= linkTable_.rowCount()) return nullptr;
     if (store->recordCount() != latestCount_) {
@@ -322,8 +302,67 @@ const history::StoredUpdate* MainWindow::latestCheck(int row) {
     const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
     const std::string key = domain + '\n' + target;
     auto found = latest_.find(key);
-    if (found == latest_.end()) found = latest_.emplace(key, store->latest(domain, target)).first;
-    return found->second ? &*found->second : nullptr;
+    if (found == latest_.end()) {
+        Latest entry{store->latest(domain, target)};
+        if (entry.update)
+            for (const checks::Change& change : history::latestChanges(*store, domain, target))
+                entry.alarm = entry.alarm || checks::isAlarming(change.kind);
+        found = latest_.emplace(key, std::move(entry)).first;
+    }
+    return &found->second;
+}
+
+const history::StoredUpdate* MainWindow::latestCheck(int row) {
+    const Latest* entry = latest(row);
+    return entry && entry->update ? &*entry->update : nullptr;
+}
+
+namespace {
+
+// Whether the backlink check could not read the partner page: no answer, a
+// site that blocked the program, or no HTML.
+bool pageNotRead(const history::StoredUpdate& update) {
+    const history::StoredCheck* check = update.check("backlink");
+    if (check == nullptr || !check->ran) return false;
+    if (!check->answered) return true;
+    return update.audit &&
+           (update.audit->verdict == "blocked" || update.audit->verdict == "not_html");
+}
+
+} // namespace
+
+MainWindow::Mark MainWindow::cornerMark(int row, int column) {
+    namespace col = table::col;
+    if (column < col::Backlink || column > col::Quality) return {};
+    const Latest* entry = latest(row);
+    if (entry == nullptr || !entry->update) return {};
+    const history::StoredUpdate& update = *entry->update;
+    const QColor red(220, 0, 0), orange(255, 140, 0), grey(128, 128, 128);
+    if (column == col::Backlink) {
+        if (entry->alarm)
+            return {red, QStringLiteral("红色标记：与上次读到网页时相比，链接已丢失或不再可跟随")};
+        if (auditDisagrees(update, linkTable_.cellText(row, column)))
+            return {orange, QStringLiteral("橙色标记：链接审核读到的网页与单元格所示不同")};
+    }
+    if (column == col::Backlink || column == col::Quality) {
+        if (pageNotRead(update))
+            return {grey, QStringLiteral("灰色标记：这次检查没能读到网页（无应答、被拦截或不是 "
+                                         "HTML），单元格不是这次读到的")};
+        return {};
+    }
+    static constexpr const char* kinds[] = {"baidu", "snapshot", "google", "soso", "yahoo"};
+    const history::StoredCheck* check = update.check(kinds[column - col::BaiduIndex]);
+    if (check == nullptr || !check->ran) return {};
+    if (!check->answered)
+        return {grey,
+                QStringLiteral("灰色标记：这次检查没能取得搜索引擎的网页，单元格是以前的结果")};
+    const bool snapshot = column == col::BaiduSnapshot;
+    if (snapshot ? check->httpStatus == 403 || check->httpStatus == 429
+                 : check->noCountOnEnginePage)
+        return {grey, snapshot
+                          ? QStringLiteral("灰色标记：搜索引擎拒绝了这次请求，单元格不是真实结果")
+                          : QStringLiteral("灰色标记：搜索引擎的页面没有显示数量，0 不是真实数量")};
+    return {};
 }
 
 QString MainWindow::tableTipAt(QPoint inViewport) {
@@ -332,6 +371,8 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
     if (column >= table::col::Backlink && column <= table::col::Quality)
         if (const history::StoredUpdate* update = latestCheck(row)) {
             QString tip = checkTip(*update, column);
+            if (const Mark mark = cornerMark(row, column); mark.colour.isValid())
+                tip.prepend(mark.meaning + QStringLiteral("\n\n"));
             if (!tip.isEmpty()) {
                 if (table_->isTextCut(row, column))
                     tip.prepend(fromGbk(linkTable_.cellText(row, column)) + QStringLiteral("\n\n"));
@@ -341,50 +382,114 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
     return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
 }
 
-void MainWindow::showRunNews(std::int64_t sinceMs) {
-    runStartMs_ = sinceMs;
-    const QString news = lostLinksNews();
-    table_->viewport()->update();
-    if (!news.isEmpty())
-        tips_->showText(status_, status_->mapToGlobal(status_->rect().center()), news);
-}
-
-void MainWindow::noteRunStart() {
-    runStartMs_ = QDateTime::currentMSecsSinceEpoch();
-}
-
-QString MainWindow::lostLinksNews() {
+BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
+    namespace col = table::col;
     const history::CheckStore* store = program_.checkStore();
-    alarmRows_.clear();
-    if (store == nullptr) return {};
-    QStringList lost, notFollowable;
-    for (int row = 1; row < linkTable_.rowCount(); ++row) {
-        const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
-        const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
-        if (domain.empty()) continue;
-        bool alarm = false;
-        for (const checks::Change& change :
-             history::latestChanges(*store, domain, target, runStartMs_)) {
-            if (!checks::isAlarming(change.kind)) continue;
-            alarm = true;
-            const QString name = linkTable_.cellText(row, table::col::SiteName).empty()
-                                     ? QString::fromStdString(domain)
-                                     : fromGbk(linkTable_.cellText(row, table::col::SiteName));
-            (change.kind == checks::ChangeKind::LinkLost ? lost : notFollowable) << name;
-        }
-        if (alarm) alarmRows_.push_back(row);
-    }
-    // Three names at most; the count says how many in all.
-    const auto line = [](const QStringList& names, const char* what) {
-        QString text = QStringLiteral("%1 ").arg(names.size()) + QString::fromUtf8(what) +
-                       names.mid(0, 3).join(QStringLiteral("、"));
-        if (names.size() > 3) text += QStringLiteral(" 等");
-        return text;
+    struct Line {
+        const char* what; // after the count
+        std::vector<int> rows = {};
+        int count = 0; // of rows, or of pages for those that gave no answer
     };
-    QStringList news;
-    if (!lost.isEmpty()) news << line(lost, "个伙伴不再链接到你的网站：");
-    if (!notFollowable.isEmpty()) news << line(notFollowable, "个伙伴的链接不再可跟随：");
-    return news.join(QLatin1Char('\n'));
+    Line lost{"个伙伴不再链接到你的网站："}, notFollowable{"个伙伴的链接不再可跟随："},
+        notAnswered{"个网页无法获取："}, blocked{"个伙伴的网站拦住了本程序："},
+        auditLinked{"个伙伴经链接审核其实链接了你的网站："},
+        noCount{"个伙伴的收录数搜索引擎页面没有显示："};
+    const auto add = [](Line& line, int row, int count = 1) {
+        line.rows.push_back(row);
+        line.count += count;
+    };
+    static const std::string noLink = text::gbk("没有链接"), suspicious = text::gbk("U8码或可疑");
+    for (const checks::RunEnd::Row& updated : run.rows) {
+        const int row = linkTable_.rowIndex(updated.row);
+        if (row < 1) continue; // deleted since
+        if (updated.pagesNotAnswered > 0) add(notAnswered, row, updated.pagesNotAnswered);
+        const history::StoredUpdate* update = latestCheck(row);
+        if (store == nullptr || update == nullptr) continue;
+        for (const checks::Change& change :
+             history::latestChanges(*store, update->domain, update->target)) {
+            if (change.kind == checks::ChangeKind::LinkLost) add(lost, row);
+            if (change.kind == checks::ChangeKind::NotFollowable) add(notFollowable, row);
+        }
+        if (update->audit && update->audit->verdict == "blocked") add(blocked, row);
+        const std::string cell = linkTable_.cellText(row, col::Backlink);
+        if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))
+            add(auditLinked, row);
+        for (const char* kind : {"baidu", "google", "soso", "yahoo"}) {
+            const history::StoredCheck* check = update->check(kind);
+            if (check && check->ran && check->answered && check->noCountOnEnginePage) {
+                add(noCount, row);
+                break;
+            }
+        }
+    }
+    summaryRows_.clear();
+    BalloonLines lines;
+    for (const Line* line :
+         {&lost, &notFollowable, &notAnswered, &blocked, &auditLinked, &noCount}) {
+        if (line->rows.empty()) continue;
+        std::vector<BalloonPiece> pieces{
+            {QStringLiteral("%1 ").arg(line->count) + fromUtf8(line->what)}};
+        // Three names at most; the count says how many in all.
+        for (std::size_t i = 0; i < line->rows.size() && i < 3; ++i) {
+            const int row = line->rows[i];
+            const std::string name = linkTable_.cellText(row, col::SiteName);
+            const QString shown =
+                fromGbk(name.empty() ? linkTable_.cellText(row, col::Domain) : name);
+            if (i > 0) pieces.push_back({QStringLiteral("、")});
+            pieces.push_back({shown.size() > 16 ? shown.left(15) + QStringLiteral("…") : shown,
+                              static_cast<int>(summaryRows_.size())});
+            summaryRows_.push_back(linkTable_.rowId(row));
+        }
+        if (line->rows.size() > 3) pieces.push_back({QStringLiteral(" 等")});
+        lines.push_back(std::move(pieces));
+    }
+    return lines;
+}
+
+table::RowId MainWindow::summaryRow(int link) const {
+    return link >= 0 && link < static_cast<int>(summaryRows_.size()) ? summaryRows_[link]
+                                                                     : table::RowId::None;
+}
+
+void MainWindow::showRunSummary(const checks::RunEnd& run) {
+    table_->viewport()->update();
+    BalloonLines lines = runSummary(run);
+    if (lines.empty()) return;
+    tips_->showNews(status_, status_->mapToGlobal(status_->rect().center()), std::move(lines),
+                    [this, rows = summaryRows_](int link) {
+                        const int row = link >= 0 && link < static_cast<int>(rows.size())
+                                            ? linkTable_.rowIndex(rows[link])
+                                            : -1;
+                        if (row < 1) return;
+                        table_->endEditing();
+                        linkTable_.setFocusCell(row, table::col::SiteName);
+                        table_->scrollToCell(row, table::col::SiteName);
+                        table_->applyTableChanges();
+                        table_->setFocus(Qt::OtherFocusReason);
+                    });
+}
+
+QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
+    QMessageBox* box = WindowFeedback::openModalBox(this, notice, fromUtf8(texts::MainTitle));
+    if (!program_.backupRestorable()) return box;
+    box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
+                                   "以空表开始：表格为空，备份不变。"));
+    box->removeButton(box->button(QMessageBox::Ok));
+    QPushButton* restore = box->addButton(fromUtf8("从备份恢复"), QMessageBox::AcceptRole);
+    restore->setObjectName(QStringLiteral("从备份恢复按钮"));
+    QPushButton* empty = box->addButton(fromUtf8("以空表开始"), QMessageBox::RejectRole);
+    empty->setObjectName(QStringLiteral("以空表开始按钮"));
+    box->setDefaultButton(restore);
+    box->setEscapeButton(empty);
+    connect(restore, &QPushButton::clicked, this, [this] {
+        const bool restored = program_.restoreBackup();
+        table_->applyTableChanges();
+        if (!restored)
+            WindowFeedback::openModalBox(
+                this, fromUtf8("备份恢复失败：它无法载入，或无法保存为表格文件。"),
+                fromUtf8(texts::MainTitle));
+    });
+    return box;
 }
 
 QWidget* MainWindow::openDetails(int row) {

@@ -2,8 +2,12 @@
 // five command buttons and the publisher's links.
 #pragma once
 
+#include "checks/user_feedback.h"
 #include "history/check_store.h"
+#include "table/link_table.h"
+#include "ui/balloon_tip.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <cstdint>
@@ -19,15 +23,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPushButton;
-
-namespace lm::table {
-class LinkTable;
-}
 
 namespace lm::ui {
 
-class BalloonTips;
 class ListChoiceWatch;
 class LinkStrip;
 class Program;
@@ -56,6 +56,11 @@ class MainWindow : public QWidget {
     // The latest stored update of data row `row`'s partner, or null: what
     // the tips, the corner marks and the details window show.
     const history::StoredUpdate* latestCheck(int row);
+    // Shows what start-up found that the status line is too narrow for, in
+    // a box over the window. When the table file did not load and the
+    // backup does, the box offers "从备份恢复" (the backup becomes the table
+    // and is saved) and "以空表开始" (the table stays empty).
+    QMessageBox* showStartupNotice(const QString& notice);
     // Opens the details window of data row `row`; null when it has no
     // stored check.
     QWidget* openDetails(int row);
@@ -65,13 +70,25 @@ class MainWindow : public QWidget {
     // The tip text of the table at a point of its viewport: a result cell's
     // facts, or the whole text of a cell cut by its column; empty elsewhere.
     QString tableTipAt(QPoint inViewport);
-    // After an update run: the partners whose link it found lost or no
-    // longer followable, as the balloon over the status line names them;
-    // empty when none.
-    QString lostLinksNews();
-    // Shows that news in a balloon over the status line, for the rows updated
-    // at `sinceMs` (milliseconds since 1970) or later, and marks their rows.
-    void showRunNews(std::int64_t sinceMs);
+    // After an update run: what needs the user, most urgent first, a line
+    // each (links lost or no longer followable, pages that gave no answer,
+    // partners that blocked the program, links the audit found where the
+    // cell says none, counts the engines' pages did not show), naming the
+    // rows as links (three at most a line, with the count of all); empty
+    // when nothing needs the user. Link k names row summaryRow(k).
+    BalloonLines runSummary(const checks::RunEnd& run);
+    table::RowId summaryRow(int link) const;
+    // Shows the summary in a balloon over the status line; a click on a name
+    // gives that row's name cell the focus.
+    void showRunSummary(const checks::RunEnd& run);
+
+    // The corner mark of a result cell: its colour (invalid for none) and
+    // what it means, the first line of the cell's tip.
+    struct Mark {
+        QColor colour;
+        QString meaning;
+    };
+    Mark cornerMark(int row, int column);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,7 +101,6 @@ class MainWindow : public QWidget {
     void cellEdited();
     void status(const char* utf8);
     void showRowMenu(int row, QPoint globalPoint);
-    void noteRunStart();
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -104,14 +120,17 @@ class MainWindow : public QWidget {
     QMenu* rowMenu_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
-    // Latest stored updates by partner (domain and target, UTF-8), asked
-    // again whenever the store has recorded more.
-    std::unordered_map<std::string, std::optional<history::StoredUpdate>> latest_;
+    // Latest stored updates by partner (domain and target, UTF-8), and
+    // whether they lost the link or its being followed; asked again
+    // whenever the store has recorded more.
+    struct Latest {
+        std::optional<history::StoredUpdate> update;
+        bool alarm = false;
+    };
+    const Latest* latest(int row);
+    std::unordered_map<std::string, Latest> latest_;
     std::uint64_t latestCount_ = 0;
-    // When the latest update run began (milliseconds since 1970), and the rows
-    // whose link it found lost or no longer followable: their mark is red.
-    std::int64_t runStartMs_ = 0;
-    std::vector<int> alarmRows_;
+    std::vector<table::RowId> summaryRows_; // the rows the summary's links name
 };
 
 // Runs the event loop until the main window has closed, then ends the

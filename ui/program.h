@@ -33,6 +33,12 @@ class Program {
     // The start-up sequence (backup, delay, table, column layout); returns
     // the first status text (GBK). Runs once, before the window is shown.
     virtual std::string start() = 0;
+    // Whether start() found the table file unreadable and a backup that
+    // loads, which restoreBackup() makes the table.
+    virtual bool backupRestorable() const { return false; }
+    // Loads the backup as the table and saves it as the table file; false
+    // when it did not load or was not saved.
+    virtual bool restoreBackup() { return false; }
     // The delay file's text as read at start-up (GBK).
     virtual std::string delayText() const = 0;
     // Rewrites the delay file with `text` (GBK) and changes the delay.

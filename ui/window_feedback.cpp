@@ -96,6 +96,20 @@ void WindowFeedback::showMessage(std::string_view text, std::string_view title) 
     answered.wait();
 }
 
+void WindowFeedback::runEnded(const checks::RunEnd& run) {
+    if (closed_) return;
+    if (QThread::currentThread() == thread()) {
+        emit runFinished(run);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (!closed_) emit runFinished(run);
+        },
+        Qt::QueuedConnection);
+}
+
 void WindowFeedback::close() {
     closed_ = true;
 }

@@ -25,6 +25,9 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // A box without an owner and without an icon; it blocks no window. A
     // worker waits until OK. (On the window's own thread the box is modal.)
     void showMessage(std::string_view text, std::string_view title) override;
+    // Hands the run's end to the window's thread (runFinished) and returns
+    // at once.
+    void runEnded(const checks::RunEnd& run) override;
 
     // Shutdown has begun: nothing more is shown and no caller waits.
     void close();
@@ -32,6 +35,10 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // A message box of the window's own (e.g. "行未选中"): modal for `owner`,
     // which takes no input until OK; returns at once.
     static QMessageBox* openModalBox(QWidget* owner, const QString& text, const QString& title);
+
+  signals:
+    // An update run ended; raised on the window's thread.
+    void runFinished(const lm::checks::RunEnd& run);
 
   private:
     void setStatusNow(const QString& text);

@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "app/window_program.h"
 #include "support/fake_web.h"
+#include "support/files.h"
+#include "support/partner_sites.h"
 #include "support/sample_store.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
@@ -124,7 +126,7 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
 // its link cell carries the red mark.
 TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) {
     FakeWeb web;
-    web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
+    PartnerSite(1).serve(web); // links, and every engine shows its count
     TempDir dir;
     partnerFolder(dir, web, "青松网络");
     lm::table::LinkTable table;
@@ -139,7 +141,7 @@ TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) 
         return eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); });
     };
     ASSERT_TRUE(runAll());
-    EXPECT_EQ(window.balloonTips().shownTip(), nullptr); // nothing lost
+    EXPECT_EQ(window.balloonTips().shownTip(), nullptr) << "nothing to say";
 
     web.serve("/p1/", "<p>没有友情链接了</p>");
     ASSERT_TRUE(runAll());
@@ -299,6 +301,97 @@ TEST(CheckFactsWindow, TheChartsDateAxisShowsDistinctDaysForAnyHistory) {
         EXPECT_GE(axis->max(), now.addDays(-1));
         details->close();
     }
+}
+
+// After an update, one balloon says what needs the user, most urgent first,
+// naming the rows: a lost link, a partner that refuses connections, one
+// that answers 403 with a challenge page, and one whose https link the
+// regular reading misses; none of their engines shows a count. It stays
+// while the user works on, and a click on a name gives that row the focus.
+// The rows' corner marks tell the same, each in its colour.
+TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
+    namespace col = lm::table::col;
+    FakeWeb web;
+    WindowTest t;
+    web.writeEnginesFile(t.dir / "data");
+    std::ofstream(t.dataFile("mirtal.txt")) << "0";
+    web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
+    web.serveReply("/p3/", HttpReply::page(readFile(std::filesystem::path(LM_TEST_DATA_DIR) /
+                                                    "audit" / "challenge_403.html"),
+                                           403));
+    web.serveBytes("/p4/", "<html><head><meta charset=\"utf-8\"></head><body>"
+                           "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
+    t.open();
+    t.addRows(4);
+    const char* names[] = {"失链伙伴", "拒绝伙伴", "拦截伙伴", "加密伙伴"};
+    for (int row = 1; row <= 4; ++row) {
+        t.table.setCellText(row, col::Target, "mysite.example");
+        t.table.setCellText(row, col::Keyword, lm::text::gbk("我的关键词"));
+        t.table.setCellText(row, col::SiteName, lm::text::gbk(names[row - 1]));
+        t.table.setCellText(row, col::Domain,
+                            row == 2 ? std::string("127.0.0.1:1")
+                                     : web.domain("p" + std::to_string(row)));
+    }
+    ASSERT_TRUE(t.program->saveTable());
+    auto& tips = t.window->balloonTips();
+    const auto runAll = [&] {
+        t.window->statusLine().setText("before");
+        click(t.control("更新全部按钮"));
+        return eventually([&] { return t.status() == utf8("全部更新完成"); });
+    };
+    ASSERT_TRUE(runAll());
+    web.serve("/p1/", "<p>没有友情链接了</p>");
+    tips.hideTip();
+    ASSERT_TRUE(runAll());
+
+    const lm::ui::BalloonTip* tip = tips.shownTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text(),
+              utf8("1 个伙伴不再链接到你的网站：失链伙伴\n"
+                   "1 个网页无法获取：拒绝伙伴\n"
+                   "1 个伙伴的网站拦住了本程序：拦截伙伴\n"
+                   "1 个伙伴经链接审核其实链接了你的网站：加密伙伴\n"
+                   "4 个伙伴的收录数搜索引擎页面没有显示：失链伙伴、拒绝伙伴、拦截伙伴 等"));
+    EXPECT_EQ(t.status(), utf8("全部更新完成")) << "the status text stays";
+
+    // The marks, in the order of the rows: red, grey, grey, orange on the
+    // link cells; grey on the counts no engine showed.
+    auto& view = t.window->tableView();
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto markAt = [&](int row, int column) {
+        const QRect cell = view.cellRect(row, column);
+        return shot.pixelColor(cell.right() - 3, cell.top() + 1);
+    };
+    const QColor red(220, 0, 0), grey(128, 128, 128), orange(255, 140, 0);
+    EXPECT_EQ(markAt(1, col::Backlink), red);
+    EXPECT_EQ(markAt(2, col::Backlink), grey);
+    EXPECT_EQ(markAt(3, col::Backlink), grey);
+    EXPECT_EQ(markAt(4, col::Backlink), orange);
+    EXPECT_EQ(markAt(4, col::BaiduIndex), grey);
+    EXPECT_EQ(markAt(4, col::YahooLinks), grey);
+    // Each tip says what its mark means first.
+    const auto tipAt = [&](int row, int column) {
+        return t.window->tableTipAt(view.cellRect(row, column).center());
+    };
+    EXPECT_TRUE(tipAt(1, col::Backlink).startsWith(utf8("红色标记：")))
+        << tipAt(1, 5).toStdString();
+    EXPECT_TRUE(tipAt(2, col::Backlink).startsWith(utf8("灰色标记：")));
+    EXPECT_TRUE(tipAt(4, col::Backlink).startsWith(utf8("橙色标记：")));
+    EXPECT_TRUE(
+        tipAt(4, col::GoogleIndex).startsWith(utf8("灰色标记：搜索引擎的页面没有显示数量")));
+
+    // The user works on; the balloon stays. A click on a name goes there.
+    clickCell(view, 1, col::Keyword);
+    ASSERT_EQ(tips.shownTip(), tip);
+    int blockedLink = -1;
+    for (int link = 0; link < 10; ++link)
+        if (t.window->summaryRow(link) == t.table.rowId(3) && blockedLink < 0) blockedLink = link;
+    ASSERT_GE(blockedLink, 0);
+    const QRect name = tip->linkRect(blockedLink);
+    ASSERT_FALSE(name.isEmpty());
+    QTest::mouseClick(tip->windowHandle(), Qt::LeftButton, Qt::NoModifier, name.center());
+    EXPECT_TRUE(eventually([&] { return tips.shownTip() == nullptr; }));
+    EXPECT_EQ(t.table.focusCell(), std::pair(3, col::SiteName));
 }
 
 } // namespace

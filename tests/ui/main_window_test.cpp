@@ -13,15 +13,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 using namespace lm::testsupport;
@@ -399,6 +403,98 @@ TEST(MainWindowClosing, ClosingKeepsAnEditUnderWay) {
     QTest::keyClicks(view.editor(), "partner.example");
     t.window->close();
     EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 1, 4), "partner.example");
+}
+
+// A start whose table file does not load offers the backup. Restoring it
+// makes it the table and the table file; starting empty keeps it, and a
+// dated copy of it survives the next start, which replaces data_bak.txt
+// with the one-row table saved meanwhile.
+TEST(StartupRestore, ABadStartOffersTheBackupAndNeverCostsIt) {
+    lm::table::LinkTable good;
+    good.applyColumnLayout();
+    for (int i = 1; i <= 6; ++i) {
+        good.appendPartnerRow();
+        good.setCellText(i, 4, "partner" + std::to_string(i) + ".example");
+    }
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "从备份恢复" : "以空表开始");
+        WindowTest t;
+        const auto data = t.dir.path() / "data";
+        ASSERT_TRUE(good.save(t.dataFile("data_bak.txt")));
+        const std::string goodBytes = readFile(t.dataFile("data_bak.txt"));
+        writeFile(t.dataFile("data.txt"), goodBytes.substr(0, goodBytes.size() / 2));
+        t.open();
+        ASSERT_EQ(t.table.rowCount(), 1);
+        QMessageBox* box =
+            t.window->showStartupNotice(QString::fromStdString(t.program->startupNotice()));
+        ASSERT_NE(box, nullptr);
+        auto* answer =
+            box->findChild<QPushButton*>(restore ? utf8("从备份恢复按钮") : utf8("以空表开始按钮"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->text(), utf8(restore ? "从备份恢复" : "以空表开始"));
+        const QPointer<QMessageBox> shown(box); // deleted once answered
+        click(answer);
+        ASSERT_TRUE(eventually([&] { return !shown || !shown->isVisible(); }));
+
+        // The unreadable file is kept aside either way.
+        int keptAside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(data))
+            keptAside += e.path().filename().string().rfind("data_unreadable_", 0) == 0;
+        EXPECT_EQ(keptAside, 1);
+        EXPECT_EQ(readFile(t.dataFile("data_bak.txt")), goodBytes);
+        if (restore) {
+            EXPECT_EQ(t.table.rowCount(), 7);
+            EXPECT_EQ(loaded(t.dataFile("data.txt")).rowCount(), 7);
+            continue;
+        }
+        EXPECT_EQ(t.table.rowCount(), 1);
+        click(t.control("加入行按钮"));
+        ASSERT_EQ(loaded(t.dataFile("data.txt")).rowCount(), 2);
+        t.window->close();
+
+        // The next start loads the one-row table and backs it up.
+        lm::table::LinkTable next;
+        lm::app::Settings settings(lm::app::Paths::under(t.dir.path()));
+        const auto report = settings.start(next);
+        EXPECT_FALSE(report.backupRestorable);
+        EXPECT_EQ(next.rowCount(), 2);
+        EXPECT_EQ(loaded(t.dataFile("data_bak.txt")).rowCount(), 2);
+        std::vector<std::filesystem::path> dated;
+        for (const auto& e : std::filesystem::directory_iterator(data / "backups"))
+            dated.push_back(e.path());
+        ASSERT_EQ(dated.size(), 1u);
+        EXPECT_EQ(dated[0].filename().string(),
+                  "data_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".txt");
+        EXPECT_EQ(readFile(dated[0]), goodBytes) << "the good table of the day stays";
+    }
+}
+
+// Dated backups: one a day, the latest fourteen days.
+TEST(StartupRestore, DatedBackupsKeepTheLatestFourteenDays) {
+    TempDir dir;
+    const auto backups = dir / "data" / "backups";
+    std::filesystem::create_directories(backups);
+    for (int day = 1; day <= 20; ++day) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data_2020-01-%02d.txt", day);
+        writeFile(backups / name, "old");
+    }
+    writeFile(backups / "notes.txt", "the user's own file");
+    lm::table::LinkTable table;
+    table.applyColumnLayout();
+    ASSERT_TRUE(table.save(dir / "data" / "data.txt"));
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::table::LinkTable started;
+    settings.start(started);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(backups))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.front(), "data_2020-01-08.txt");
+    EXPECT_EQ(names[13],
+              "data_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".txt");
+    EXPECT_EQ(names.back(), "notes.txt");
 }
 
 } // namespace
