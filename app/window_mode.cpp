@@ -17,7 +17,10 @@
 #include "ui/window_feedback.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -64,6 +67,20 @@ class FirstPaintProbe : public QObject {
     bool seen_ = false;
 };
 
+// A click as the window system delivers one, to the window of `widget` at
+// `at` (in `widget`'s coordinates): the window passes it on as it would the
+// pointer's.
+void click(QWidget& widget, QPoint at, Qt::MouseButton button) {
+    QWindow* window = widget.window()->windowHandle();
+    const QPointF global = widget.mapToGlobal(QPointF(at));
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
 bool save(const QPixmap& picture, const std::filesystem::path& file) {
     const bool ok = picture.save(QString::fromStdString(file.string()), "PNG");
     std::cout << (ok ? "saved " : "could not save ") << file.string() << std::endl;
@@ -72,7 +89,8 @@ bool save(const QPixmap& picture, const std::filesystem::path& file) {
 
 // Pictures for the documentation: the main window with a focus cell, a
 // balloon tip over it, the help window, the tip of a link cell the link audit
-// disagrees with (row 3 of the sample), and that row's check details.
+// disagrees with (row 3 of the sample), that row's menu from a right click,
+// its check details opened from the menu, and the summary after an update.
 void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                      const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -112,13 +130,25 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
         *ok &= save(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
                     folder / "check-tip.png");
         window.balloonTips().hideTip();
-        QWidget* details = window.openDetails(3);
-        *ok &= details != nullptr;
-        if (details)
-            QTimer::singleShot(800, details, [&window, &table, details, folder, ok] {
-                *ok &= save(details->grab(), folder / "check-details.png");
-                details->close();
-                // As after an update run of every row: row 2's link is gone.
+        // The row menu of row 3, from a right click on its name.
+        ui::TableView& view = window.tableView();
+        click(*view.viewport(), view.cellRect(3, table::col::SiteName).center(), Qt::RightButton);
+        QTimer::singleShot(800, &window, [&window, &table, folder, ok] {
+            QMenu& menu = window.rowMenu();
+            *ok &= menu.isVisible() && !menu.actions().isEmpty();
+            const QRect area = window.frameGeometry().united(menu.frameGeometry());
+            *ok &= save(
+                window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                folder / "row-menu.png");
+            if (!menu.actions().isEmpty())
+                click(menu, menu.actionGeometry(menu.actions().front()).center(), Qt::LeftButton);
+            // The details window of row 3, with its sixty days of checks.
+            QTimer::singleShot(1200, &window, [&window, &table, folder, ok] {
+                auto* details = window.findChild<QDialog*>(QStringLiteral("检查详情窗口"));
+                *ok &= details != nullptr && save(details->grab(), folder / "check-details.png");
+                if (details) details->close();
+                // As after an update run of every row: row 2's link is gone,
+                // and the audit reads row 3's link the cell misses.
                 checks::RunEnd run;
                 for (int row = 1; row < table.rowCount(); ++row)
                     run.rows.push_back({table.rowId(row), 0});
@@ -130,12 +160,11 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                         window.frameGeometry().united(tip ? tip->frameGeometry() : QRect());
                     *ok &= save(window.screen()->grabWindow(0, area.x(), area.y(), area.width(),
                                                             area.height()),
-                                folder / "lost-link-balloon.png");
+                                folder / "run-summary.png");
                     checks::endProcess(*ok ? 0 : 1);
                 });
             });
-        else
-            checks::endProcess(1);
+        });
     });
 }
 
