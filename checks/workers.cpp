@@ -265,7 +265,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     // the next one, and a row deleted before its turn is left out.
     std::vector<table::RowId> rows;
     RunEnd run;
-    for (int row = 1; row < context.table.rowCount(); ++row)
+    for (int row = 1, count = context.table.rowCount(); row < count; ++row)
         rows.push_back(context.table.rowId(row));
     for (const table::RowId id : rows) {
         if (shutdownBegun(context)) return outcome;

@@ -118,7 +118,7 @@ class BalloonTips : public QObject {
     QPointer<QWidget> resting_; // the control the pointer rests on
     QPoint restPoint_;
     BalloonTip* tip_ = nullptr;
-    bool news_ = false; // the balloon shows news from showText, not a tip
+    bool news_ = false; // the balloon shows news from showNews, not a tip
 };
 
 } // namespace lm::ui

@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
         settings.start(restarted);
         for (const auto& entry : fs::directory_iterator(paths.dataDir)) {
             const auto name = entry.path().filename().string();
-            check(name == "data.txt" || name == "data_bak.txt", "a stray file after the next start",
-                  kill, f);
+            // backups/ holds the dated copies of the backup.
+            check(name == "data.txt" || name == "data_bak.txt" || name == "backups",
+                  "a stray file after the next start", kill, f);
         }
         check(lm::table::readWholeFile(paths.backupFile) == onDisk, "the backup differs", kill, f);
     }
