@@ -65,9 +65,9 @@ void keepDatedBackup(const Paths& paths, const std::string& bytes) {
     std::error_code ec;
     std::filesystem::create_directories(paths.backupsDir, ec);
     const auto today = paths.backupsDir / ("data_" + now("%Y-%m-%d") + ".txt");
+    // A copy that cannot be written leaves data_bak.txt as the backup.
     if (!std::filesystem::exists(today, ec))
-        static_cast<void>(
-            table::writeFileAtomically(today, bytes)); // data_bak.txt stays either way
+        static_cast<void>(table::writeFileAtomically(today, bytes));
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(paths.backupsDir, ec))
         if (isDatedBackupName(entry.path().filename().string()))
@@ -138,20 +138,19 @@ StartupReport Settings::start(table::LinkTable& table) {
             keepDatedBackup(paths_, *tableBytes);
         }
     } else if (tableBytes) {
-        const auto backup = table::readWholeFile(paths_.backupFile);
-        report.backupRestorable = backup && loadsAsTable(*backup);
-        if (owner && report.backupRestorable) keepDatedBackup(paths_, *backup);
+        const auto backupBytes = table::readWholeFile(paths_.backupFile);
+        report.backupRestorable = backupBytes && loadsAsTable(*backupBytes);
+        if (owner && report.backupRestorable) keepDatedBackup(paths_, *backupBytes);
         const auto kept =
             owner ? keepUnreadableTable(paths_, *tableBytes) : std::filesystem::path();
         const std::string name = kept.filename().string();
-        const std::string backupNote = " " + paths_.backupFile.string() +
-                                       " holds the last table that loaded and was left as it was";
+        const std::string backup = " " + paths_.backupFile.string() +
+                                   " holds the last table that loaded and was left as it was";
         report.tableNote =
-            kept.empty()
-                ? "the table file " + paths_.tableFile.string() + " cannot be read" +
-                      (owner ? ", and no copy of it could be made;" : ";") + backupNote
-                : "the table file " + paths_.tableFile.string() +
-                      " cannot be read; it was kept as " + kept.string() + ";" + backupNote;
+            kept.empty() ? "the table file " + paths_.tableFile.string() + " cannot be read" +
+                               (owner ? ", and no copy of it could be made;" : ";") + backup
+                         : "the table file " + paths_.tableFile.string() +
+                               " cannot be read; it was kept as " + kept.string() + ";" + backup;
         report.status = kept.empty() ? text::gbk("表格文件无法读取，也无法另存")
                                      : text::gbk("表格文件无法读取，已另存为 ") + name;
         report.tableNotice =
