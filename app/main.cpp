@@ -10,6 +10,7 @@
 #include "checks/workers.h"
 #include "history/check_store.h"
 #include "table/link_table.h"
+#include "table/partner_import.h"
 #include "text/codec.h"
 
 #include <chrono>
@@ -29,6 +30,9 @@ Without an option it opens its window.
   --data DIR    keep the table and the settings files in DIR instead of the
                 usual data folder (see below); DIR is created when missing
   --print       start up without a window and print the link table as CSV (UTF-8)
+  --print --bom the same after a UTF-8 byte-order mark, so that a spreadsheet
+                reads the Chinese (the window's row menu exports the same
+                with 导出 CSV…)
   --update-all  start up without a window and update every partner row, as the
                 window's update-all button does: status lines go to standard
                 output, messages to standard error (answered OK at once), the
@@ -58,6 +62,20 @@ Without an option it opens its window.
                 CSV: row, domain, change, before, after; change is one of
                 link_lost, link_found, anchor_changed, not_followable,
                 followable, noindex, not_fetched_twice, count_fell
+  --import FILE append the partners of FILE to the table: a CSV or
+                tab-separated list (UTF-8 with or without BOM, or GBK), whose
+                first line names the columns (domain,name,target,keyword or
+                网站域名,网站名称,链接对象,链接关键词) or, without such a line,
+                holds the first partner with the columns in the table's order
+                (target, keyword, name, domain). A domain already in the table
+                is skipped, one written as an address (http://host/path) is
+                reduced to host[:port], a row without a domain or with a text
+                that GBK has not is refused; every such row is named on
+                standard error, then "导入 N 行，跳过 M 行". The table is saved
+                once. Exit codes: 0 imported (rows may have been skipped),
+                1 the table could not be saved, 2 another program is using the
+                data folder, 5 FILE (or the table file) cannot be read; on any
+                error nothing is changed
   --help        show this help and exit
 )";
 
@@ -88,7 +106,9 @@ struct CommandLine {
     std::filesystem::path screenshotFolder;
     std::filesystem::path dataFolder; // as given; empty without --data
     bool json = false;                // --json, with --report
+    bool bom = false;                 // --bom, with --print
     std::string historyDomain;        // --history DOMAIN
+    std::filesystem::path importFile; // --import FILE, as given
     std::string error;
 };
 
@@ -97,15 +117,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
     bool dataGiven = false;
     for (int i = 1; i < argc && c.error.empty(); ++i) {
         const std::string arg = argv[i];
-        if (arg == "--history") {
+        if (arg == "--history" || arg == "--import") {
             if (i + 1 >= argc || *argv[i + 1] == '\0') {
-                c.error = "option '--history' needs a domain";
+                c.error =
+                    "option '" + arg + "' needs " + (arg == "--history" ? "a domain" : "a file");
                 break;
             }
             if (!c.mode.empty())
-                c.error = "options '" + c.mode + "' and '--history' cannot be used together";
+                c.error = "options '" + c.mode + "' and '" + arg + "' cannot be used together";
             c.mode = arg;
-            c.historyDomain = argv[++i];
+            if (arg == "--history")
+                c.historyDomain = argv[++i];
+            else
+                c.importFile = argv[++i];
             continue;
         }
         const bool takesFolder = arg == "--data" || arg == "--screenshots";
@@ -113,9 +137,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                         : arg == "--print" || arg == "--update-all" ||
                                               arg == "--report" || arg == "--changes" ||
                                               arg == "--help" || arg == "--first-paint";
-        if (arg == "--json") {
-            if (c.json) c.error = "option '--json' is given twice";
-            c.json = true;
+        if (arg == "--json" || arg == "--bom") {
+            bool& flag = arg == "--json" ? c.json : c.bom;
+            if (flag) c.error = "option '" + arg + "' is given twice";
+            flag = true;
             continue;
         }
         if (!takesFolder && !isMode) {
@@ -143,16 +168,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     if (c.error.empty() && c.json && c.mode != "--report")
         c.error = "option '--json' goes only with '--report'";
+    if (c.error.empty() && c.bom && c.mode != "--print")
+        c.error = "option '--bom' goes only with '--print'";
     return c;
 }
 
-int printTable(const lm::app::Paths& paths) {
+int printTable(const lm::app::Paths& paths, bool bom) {
     lm::table::LinkTable table;
     lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
     lm::app::printStartupNote(folder.problem);
     lm::app::startTable(settings, table);
+    if (bom) std::cout << lm::app::CsvByteOrderMark;
     std::cout << lm::app::tableAsCsv(table) << std::flush;
     return std::cout ? 0 : 1;
 }
@@ -197,6 +225,47 @@ int updateAll(const lm::app::Paths& paths) {
     if (!outcome.everySaveWritten) return 1;
     if (alarming) return 3;
     return outcome.everyPageAnswered ? 0 : 4;
+}
+
+// Appends a partner list to the table under the data folder's lock; the
+// list is read whole before the table is touched, and on any error nothing is
+// saved.
+int importPartnerList(const lm::app::Paths& paths, const std::filesystem::path& file) {
+    lm::app::Settings settings(paths);
+    const auto folder = settings.openFolder(lm::app::FolderAccess::Owner);
+    if (folder.inUse) {
+        std::cerr << "linkmonitor: " << lm::app::folderInUseNotice(settings.paths().dataDir)
+                  << '\n';
+        return 2;
+    }
+    std::string why;
+    const auto bytes = lm::table::readPartnerFile(file, why);
+    const lm::table::PartnerList list =
+        bytes ? lm::table::readPartnerList(*bytes) : lm::table::PartnerList{};
+    if (!bytes || !list.refusal.empty()) {
+        std::cerr << "linkmonitor: cannot import " << file.string() << ": "
+                  << (bytes ? list.refusal : why) << "; nothing was changed\n";
+        return 5;
+    }
+    lm::app::printStartupNote(folder.problem);
+    lm::table::LinkTable table;
+    if (!lm::app::startTable(settings, table).tableNote.empty()) {
+        std::cerr << "linkmonitor: the table file does not load, so nothing was imported\n";
+        return 5;
+    }
+    const lm::table::ImportOutcome outcome = lm::table::importPartners(table, list);
+    for (const std::string& note : outcome.notes)
+        std::cerr << "linkmonitor: " << file.filename().string() << ": " << note << '\n';
+    if (outcome.added > 0) {
+        std::error_code error;
+        if (!table.save(settings.paths().tableFile, &error)) {
+            std::cerr << "linkmonitor: the table could not be saved (" << error.message()
+                      << "); nothing was imported\n";
+            return 1;
+        }
+    }
+    std::cerr << "linkmonitor: " << outcome.summary() << '\n';
+    return 0;
 }
 
 } // namespace
@@ -250,6 +319,7 @@ int main(int argc, char** argv) {
         std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
     if (command.mode == "--history") return lm::app::printHistory(paths, command.historyDomain);
     if (command.mode == "--changes") return lm::app::printChanges(paths);
+    if (command.mode == "--import") return importPartnerList(paths, startedIn / command.importFile);
     if (command.mode == "--report")
         return lm::app::printReport(paths, command.json ? lm::app::ReportFormat::JsonLines
                                                         : lm::app::ReportFormat::Csv);
@@ -257,5 +327,5 @@ int main(int argc, char** argv) {
         lm::checks::initFetchLibrary(); // before any thread starts
         return updateAll(paths);
     }
-    return printTable(paths);
+    return printTable(paths, command.bom);
 }

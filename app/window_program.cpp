@@ -1,6 +1,8 @@
 #include "app/window_program.h"
 
+#include "app/csv.h"
 #include "app/startup.h"
+#include "table/file_io.h"
 
 namespace lm::app {
 
@@ -43,6 +45,8 @@ bool WindowProgram::saveTable() {
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
     checks::WorkerContext context = workerContext(table_, settings_, feedback, recorder_.get());
     context.shutdown = &shutdown_;
+    context.stop = &stop_;
+    context.stopsSeen = stop_.requests();
     return context;
 }
 
@@ -54,6 +58,10 @@ void WindowProgram::startUpdateSelected(checks::UserFeedback& feedback) {
 
 void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
     static_cast<void>(checks::startUpdateAllWorker(context(feedback)));
+}
+
+bool WindowProgram::exportCsv(const std::filesystem::path& file) {
+    return table::writeFileAtomically(file, CsvByteOrderMark + tableAsCsv(table_));
 }
 
 void WindowProgram::finish() {

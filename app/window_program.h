@@ -26,7 +26,9 @@ class WindowProgram final : public ui::Program {
     bool saveTable() override;
     void startUpdateSelected(checks::UserFeedback& feedback) override;
     void startUpdateAll(checks::UserFeedback& feedback) override;
+    void stopUpdates() override { stop_.request(); }
     void finish() override;
+    bool exportCsv(const std::filesystem::path& file) override;
 
     // What start() found that the status line is too narrow for (UTF-8):
     // an unreadable table file; empty when nothing.
@@ -54,6 +56,7 @@ class WindowProgram final : public ui::Program {
     // Watched by every worker this program starts; kept, like the table,
     // until the process ends.
     checks::Shutdown shutdown_;
+    checks::UpdateStop stop_;
 };
 
 } // namespace lm::app

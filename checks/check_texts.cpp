@@ -34,6 +34,7 @@ CheckTexts makeTexts() {
     t.rowPrefix = gbk("更新第 ");
     t.rowSuffix = gbk(" 行");
     t.allDone = gbk("全部更新完成");
+    t.stopped = gbk("已停止更新");
     t.noAnswerPrefix = gbk("无法获取网页 ");
 
     t.noRowText = gbk("请先选中需要更新的行！");

@@ -20,6 +20,7 @@ struct CheckTexts {
 
     // Worker status texts: "选中 " + row + " 更新", "更新第 " + row + " 行".
     std::string selectedPrefix, selectedSuffix, rowPrefix, rowSuffix, allDone;
+    std::string stopped; // after the user's stop
     // "无法获取网页 " + the address asked for: a check's page gave no answer.
     std::string noAnswerPrefix;
 

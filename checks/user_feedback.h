@@ -41,6 +41,12 @@ class UserFeedback {
     // An update run ended: its records are kept by now, and its last status
     // text follows. Callable from any thread; need not wait for the caller.
     virtual void runEnded(const RunEnd& run) { static_cast<void>(run); }
+    // Update-all is at the `done`-th of its `total` rows; (0, 0) once it
+    // has ended. Callable from any thread; need not wait for the caller.
+    virtual void showProgress(int done, int total) {
+        static_cast<void>(done);
+        static_cast<void>(total);
+    }
 };
 
 } // namespace lm::checks

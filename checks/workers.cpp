@@ -24,6 +24,10 @@ bool shutdownBegun(const WorkerContext& context) {
     return context.shutdown != nullptr && context.shutdown->begun();
 }
 
+bool stopRequested(const WorkerContext& context) {
+    return context.stop != nullptr && context.stop->requests() != context.stopsSeen;
+}
+
 // The record a row update on this thread is filling, and the check under
 // way; the page fetch and the checks add their facts to it.
 struct RowRecording {
@@ -64,7 +68,14 @@ bool saveTable(const WorkerContext& context) {
 void pause(const WorkerContext& context) {
     if (shutdownBegun(context)) return;
     const std::int32_t delay = context.delay ? context.delay() : 0;
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // In short steps, so that a stop does not wait out a long delay.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+    while (delay > 0 && !stopRequested(context) && !shutdownBegun(context)) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
 }
 
 // A worker thread must never take the process down: whatever escapes its
@@ -135,7 +146,8 @@ int updateRow(const WorkerContext& context, table::RowId row, RowRecord* record)
     int notAnswered = 0;
     const auto run = [&](CheckKind kind, auto check) {
         // A row deleted meanwhile has no cells to write and no partner to ask about.
-        if (shutdownBegun(context) || context.table.rowIndex(row) < 0) return;
+        if (shutdownBegun(context) || stopRequested(context) || context.table.rowIndex(row) < 0)
+            return;
         if (record == nullptr) {
             notAnswered += check() ? 0 : 1;
             return;
@@ -252,8 +264,11 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
     }
     if (!saved) outcome.everySaveWritten = saveTable(context);
     reportRunEnd(context, run);
-    showWorkerStatus(
-        context, text::joinTexts({t.selectedPrefix, text::numberToText(row), t.selectedSuffix}));
+    outcome.stopped = stopRequested(context);
+    showWorkerStatus(context, outcome.stopped
+                                  ? t.stopped
+                                  : text::joinTexts({t.selectedPrefix, text::numberToText(row),
+                                                     t.selectedSuffix}));
     return outcome;
 }
 
@@ -267,8 +282,12 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     RunEnd run;
     for (int row = 1, count = context.table.rowCount(); row < count; ++row)
         rows.push_back(context.table.rowId(row));
+    const int total = static_cast<int>(rows.size());
+    int done = 0;
     for (const table::RowId id : rows) {
         if (shutdownBegun(context)) return outcome;
+        if (stopRequested(context)) break;
+        if (!shutdownBegun(context)) context.feedback.showProgress(++done, total);
         if (context.table.rowIndex(id) < 0) continue;
         if (isUpdatable(context.table, id)) {
             if (!updateAndRecord(context, id, outcome, run)) {
@@ -287,8 +306,10 @@ UpdateOutcome updateAll(const WorkerContext& context) {
                              text::joinTexts({t.rowPrefix, text::numberToText(row), t.rowSuffix}));
         pause(context);
     }
+    if (!shutdownBegun(context)) context.feedback.showProgress(0, 0);
     reportRunEnd(context, run);
-    showWorkerStatus(context, t.allDone);
+    outcome.stopped = stopRequested(context);
+    showWorkerStatus(context, outcome.stopped ? t.stopped : t.allDone);
     return outcome;
 }
 

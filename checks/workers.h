@@ -32,6 +32,19 @@ class Shutdown {
     std::atomic<bool> begun_{false};
 };
 
+// The user's stop of the updates under way: every run started before a
+// request ends after the check under way. request() may be called from any
+// thread and from a signal handler.
+class UpdateStop {
+  public:
+    void request() { requests_.fetch_add(1); }
+    std::uint32_t requests() const { return requests_.load(); }
+
+  private:
+    std::atomic<std::uint32_t> requests_{0};
+    static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+};
+
 // What a worker works with. The table, the feedback and the shutdown must
 // outlive every worker: the program keeps them until the process ends.
 struct WorkerContext {
@@ -47,6 +60,10 @@ struct WorkerContext {
     FetchLimits limits{};
     // Watched before every step; none: the procedure runs to its end.
     const Shutdown* shutdown = nullptr;
+    // Watched before every check; the run stops once it has had more
+    // requests than `stopsSeen`, the count when the run was started.
+    const UpdateStop* stop = nullptr;
+    std::uint32_t stopsSeen = 0;
 };
 
 // A row may be updated when its target (column 1), or else its domain
@@ -62,6 +79,7 @@ bool isUpdatable(const table::LinkTable& table, table::RowId row);
 struct UpdateOutcome {
     bool everySaveWritten = true;  // also true when it made no save
     bool everyPageAnswered = true; // no check met a page that gave no answer
+    bool stopped = false;          // the user stopped it (UpdateStop)
 };
 
 // The two procedures, on the calling thread. Update-selected updates the
@@ -71,7 +89,9 @@ struct UpdateOutcome {
 // additions above it keeps its results, and a row deleted before or during
 // its update is dropped from the run (nothing of it is saved or recorded).
 // Both save after every row, also after a row they could not update, and tell
-// the user through the feedback.
+// the user through the feedback. A stop ends them after the check under way:
+// the row keeps the cells of its finished checks and is saved and recorded,
+// and the last status text is "已停止更新".
 UpdateOutcome updateSelected(const WorkerContext& context);
 UpdateOutcome updateAll(const WorkerContext& context);
 

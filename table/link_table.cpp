@@ -154,6 +154,21 @@ void LinkTable::appendPartnerRow() {
     notify({TableChange::Kind::Rows});
 }
 
+void LinkTable::appendPartnerRows(const std::vector<PartnerCells>& rows) {
+    if (rows.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const PartnerCells& cells : rows) {
+            const int row = data_.rowCount();
+            appendRowLocked(std::to_string(row));
+            for (int c = 0; c < 4; ++c)
+                if (data_.contains(row, col::Target + c) && !cells[c].empty())
+                    data_.cell(row, col::Target + c).text = text::cutAtNul(cells[c]);
+        }
+    }
+    notify({TableChange::Kind::Rows});
+}
+
 void LinkTable::appendRowLocked(std::string_view heading) {
     const int row = data_.rowCount();
     data_.rows.emplace_back();
@@ -164,10 +179,17 @@ void LinkTable::appendRowLocked(std::string_view heading) {
 }
 
 bool LinkTable::deleteRow(int row) {
+    return takeRow(row).has_value();
+}
+
+std::optional<LinkTable::DeletedRow> LinkTable::takeRow(int row) {
+    DeletedRow taken;
     {
         std::lock_guard lock(mutex_);
         // The header rows are never deleted.
-        if (row < data_.property(prop::HeadRowCount) || row >= data_.rowCount()) return false;
+        if (row < data_.property(prop::HeadRowCount) || row >= data_.rowCount())
+            return std::nullopt;
+        taken = {row, rowIds_[row], std::move(data_.rows[row]), data_.rowHeights[row]};
         data_.rows.erase(data_.rows.begin() + row);
         data_.rowHeights.erase(data_.rowHeights.begin() + row);
         rowIds_.erase(rowIds_.begin() + row);
@@ -175,6 +197,25 @@ bool LinkTable::deleteRow(int row) {
             focus_ = {-1, -1};
         else if (focus_.first > row)
             --focus_.first;
+    }
+    notify({TableChange::Kind::Rows});
+    return taken;
+}
+
+bool LinkTable::restoreRow(const DeletedRow& row) {
+    {
+        std::lock_guard lock(mutex_);
+        const int at = row.index;
+        // Identities grow with the rows' order: the row fits only between
+        // the rows that were its neighbours.
+        if (at < data_.property(prop::HeadRowCount) || at > data_.rowCount() ||
+            row.id == RowId::None || (at > 0 && rowIds_[at - 1] >= row.id) ||
+            (at < data_.rowCount() && rowIds_[at] <= row.id))
+            return false;
+        data_.rows.insert(data_.rows.begin() + at, row.row);
+        data_.rowHeights.insert(data_.rowHeights.begin() + at, row.height);
+        rowIds_.insert(rowIds_.begin() + at, row.id);
+        if (focus_.first >= at) ++focus_.first;
     }
     notify({TableChange::Kind::Rows});
     return true;

@@ -7,10 +7,12 @@
 
 #include "table/table_data.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -99,8 +101,27 @@ class LinkTable {
     void appendRow(std::string_view heading);
     // Adds a partner row; its heading is its own index (the row count before).
     void appendPartnerRow();
+    // The four cells a user fills in for a partner (GBK): target, keyword,
+    // site name and domain, columns 1-4.
+    using PartnerCells = std::array<std::string, 4>;
+    // Adds partner rows as appendPartnerRow() does, each with its cells, as
+    // one change.
+    void appendPartnerRows(const std::vector<PartnerCells>& rows);
     // Removes a partner row; later rows move up and keep their headings.
     bool deleteRow(int row);
+    // A removed row as it was, cells, height and identity, to put it back.
+    struct DeletedRow {
+        int index = -1;
+        RowId id = RowId::None;
+        Row row;
+        std::int32_t height = 0;
+    };
+    // deleteRow() that hands back what it removed; nothing for a row it
+    // does not remove.
+    std::optional<DeletedRow> takeRow(int row);
+    // Puts a row taken by takeRow() back at its place; false when rows have
+    // been added or removed around it since, so that its place is gone.
+    bool restoreRow(const DeletedRow& row);
 
     int rowHeight(int row) const;
     int columnWidth(int column) const;

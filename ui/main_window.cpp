@@ -4,6 +4,7 @@
 #include "checks/check_texts.h"
 #include "checks/workers.h"
 #include "table/link_table.h"
+#include "table/partner_import.h"
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
 #include "ui/check_facts.h"
@@ -19,9 +20,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -236,6 +239,16 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(QStringLiteral("行菜单"));
     connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
+    // Only while the table itself has the focus: in a cell editor Ctrl+V
+    // pastes into the cell.
+    auto* paste = new QShortcut(QKeySequence::Paste, table_);
+    paste->setContext(Qt::WidgetShortcut);
+    connect(paste, &QShortcut::activated, this, &MainWindow::pastePartners);
+    // From anywhere in the window, right after the delete button; a cell
+    // editor or the delay field takes Ctrl+Z for its own typing.
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, &MainWindow::undoDelete);
     // A worker shows its status right after recording a row: the marks may
     // have changed.
     connect(status_, &QLineEdit::textChanged, this, [this] {
@@ -243,6 +256,15 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         if (store && store->recordCount() != latestCount_) table_->viewport()->update();
     });
     connect(feedback_, &WindowFeedback::runFinished, this, &MainWindow::showRunSummary);
+    // The title counts the rows of an update-all run: "… — 35/200".
+    connect(feedback_, &WindowFeedback::progressChanged, this, [this](int done, int total) {
+        QString title = fromUtf8(texts::MainTitle);
+        if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
+        setWindowTitle(title);
+    });
+    auto* stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), this);
+    stop->setContext(Qt::WindowShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { program_.stopUpdates(); });
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
     tips_->attach(links_, fromUtf8(texts::LinksTip));
@@ -271,6 +293,21 @@ void MainWindow::deleteRow() {
         status(texts::RowDeleted);
         return;
     case Program::Deleted::NotSaved:
+        status(texts::DataNotSaved);
+        return;
+    }
+}
+
+void MainWindow::undoDelete() {
+    switch (program_.undoDelete()) {
+    case Program::Undone::Nothing:
+        return;
+    case Program::Undone::Yes:
+        table_->applyTableChanges();
+        status(texts::DataSaved);
+        return;
+    case Program::Undone::NotSaved:
+        table_->applyTableChanges();
         status(texts::DataNotSaved);
         return;
     }
@@ -507,7 +544,113 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     details->setObjectName(QStringLiteral("检查详情"));
     details->setEnabled(row >= 1 && latestCheck(row) != nullptr);
     connect(details, &QAction::triggered, this, [this, row] { openDetails(row); });
+    rowMenu_->addSeparator();
+    QAction* undo = rowMenu_->addAction(QStringLiteral("撤销删除"));
+    undo->setObjectName(QStringLiteral("撤销删除"));
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(program_.canUndoDelete());
+    connect(undo, &QAction::triggered, this, &MainWindow::undoDelete);
+    QAction* stop = rowMenu_->addAction(QStringLiteral("停止更新"));
+    stop->setObjectName(QStringLiteral("停止更新"));
+    stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause));
+    connect(stop, &QAction::triggered, this, [this] { program_.stopUpdates(); });
+    QAction* import = rowMenu_->addAction(QStringLiteral("导入伙伴…"));
+    import->setObjectName(QStringLiteral("导入伙伴"));
+    connect(import, &QAction::triggered, this, &MainWindow::chooseImportFile);
+    QAction* exportCsv = rowMenu_->addAction(QStringLiteral("导出 CSV…"));
+    exportCsv->setObjectName(QStringLiteral("导出CSV"));
+    connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
     rowMenu_->popup(globalPoint);
+}
+
+QMessageBox* MainWindow::importPartners(std::string_view bytes) {
+    const QString title = QStringLiteral("导入伙伴");
+    const table::PartnerList list = table::readPartnerList(bytes);
+    if (!list.refusal.empty())
+        return WindowFeedback::openModalBox(
+            this, QStringLiteral("没有导入：") + fromUtf8(list.refusal.c_str()), title);
+    table_->endEditing();
+    const int before = linkTable_.rowCount();
+    const table::ImportOutcome outcome = table::importPartners(linkTable_, list);
+    QString text = QString::fromStdString(outcome.summary());
+    if (outcome.added > 0 && program_.saveUserChange() != Program::Saved::Yes) {
+        // Nothing of the list stays when it could not be kept.
+        while (linkTable_.rowCount() > before)
+            static_cast<void>(linkTable_.deleteRow(linkTable_.rowCount() - 1));
+        text = fromUtf8(texts::DataNotSaved) + QStringLiteral("：没有导入");
+    }
+    table_->applyTableChanges();
+    if (outcome.added > 0) table_->scrollToCell(linkTable_.rowCount() - 1, table::col::Target);
+    QMessageBox* box = WindowFeedback::openModalBox(this, text, title);
+    box->setObjectName(QStringLiteral("导入结果"));
+    // The first lines in the box, all of them behind "Show Details".
+    constexpr std::size_t Shown = 12;
+    QStringList notes, all;
+    for (const std::string& note : outcome.notes) {
+        all << QString::fromStdString(note);
+        if (static_cast<std::size_t>(notes.size()) < Shown) notes << all.back();
+    }
+    if (all.size() > notes.size())
+        notes << QStringLiteral("……共 %1 条，见详细信息").arg(all.size());
+    if (!notes.isEmpty()) box->setInformativeText(notes.join(QLatin1Char('\n')));
+    if (all.size() > static_cast<qsizetype>(Shown))
+        box->setDetailedText(all.join(QLatin1Char('\n')));
+    return box;
+}
+
+QMessageBox* MainWindow::importPartnerFile(const QString& path) {
+    std::string why;
+    const auto bytes = table::readPartnerFile(path.toStdString(), why);
+    if (!bytes)
+        return WindowFeedback::openModalBox(
+            this, QStringLiteral("没有导入：%1（%2）").arg(QString::fromStdString(why), path),
+            QStringLiteral("导入伙伴"));
+    return importPartners(*bytes);
+}
+
+QMessageBox* MainWindow::pastePartners() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.trimmed().isEmpty()) return nullptr;
+    return importPartners(text.toStdString());
+}
+
+namespace {
+
+QFileDialog* fileChooser(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode) {
+    auto* chooser = new QFileDialog(owner, title);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setAcceptMode(mode);
+    chooser->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                         : QFileDialog::AnyFile);
+    chooser->setNameFilters({QStringLiteral("CSV 或制表符分隔的文本 (*.csv *.tsv *.txt)"),
+                             QStringLiteral("所有文件 (*)")});
+    return chooser;
+}
+
+} // namespace
+
+QWidget* MainWindow::chooseImportFile() {
+    QFileDialog* chooser = fileChooser(this, QStringLiteral("导入伙伴"), QFileDialog::AcceptOpen);
+    chooser->setObjectName(QStringLiteral("导入伙伴对话框"));
+    connect(chooser, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { importPartnerFile(path); });
+    chooser->open();
+    return chooser;
+}
+
+QWidget* MainWindow::chooseExportFile() {
+    QFileDialog* chooser = fileChooser(this, QStringLiteral("导出 CSV"), QFileDialog::AcceptSave);
+    chooser->setObjectName(QStringLiteral("导出CSV对话框"));
+    chooser->setDefaultSuffix(QStringLiteral("csv"));
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        table_->endEditing();
+        if (!program_.exportCsv(path.toStdString()))
+            WindowFeedback::openModalBox(this, QStringLiteral("导出失败：%1 无法写入").arg(path),
+                                         QStringLiteral("导出 CSV"));
+    });
+    chooser->open();
+    return chooser;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,12 +91,25 @@ class MainWindow : public QWidget {
     };
     Mark cornerMark(int row, int column);
 
+    // Appends the partners of a list (CSV or tab-separated bytes, as
+    // table::readPartnerList reads them), saves once, and shows what it did
+    // ("导入 N 行，跳过 M 行" and every skipped or changed row) in a box,
+    // which it returns. When the save fails the rows are taken out again.
+    QMessageBox* importPartners(std::string_view bytes);
+    QMessageBox* importPartnerFile(const QString& path);
+    // Ctrl+V in the table: the clipboard's rows, as spreadsheets copy them.
+    QMessageBox* pastePartners();
+    // "导入伙伴…" and "导出 CSV…": a file chooser, then the import or export.
+    QWidget* chooseImportFile();
+    QWidget* chooseExportFile();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void addRow();
     void deleteRow();
+    void undoDelete();
     void showHelp();
     void chooseDelay();
     void cellEdited();

@@ -8,8 +8,10 @@
 #include "history/check_store.h"
 #include "table/link_table.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lm::ui {
 
@@ -26,8 +28,15 @@ class Program {
     // Deletes the row of the focus cell; nothing when no cell has the focus.
     enum class Deleted { Yes, NotSaved, NoRow };
     Deleted deleteFocusRow();
+    // Puts the row deleted last back at its place with its cells and saves;
+    // deletes in a row are undone one by one, latest first. Possible until
+    // any other change of the user's.
+    enum class Undone { Yes, NotSaved, Nothing };
+    Undone undoDelete();
+    bool canUndoDelete() const { return !deleted_.empty(); }
     // The table view has stored a cell edit, emptied a cell or a row height
-    // or column width was dragged.
+    // or column width was dragged; or rows were imported. Ends what
+    // undoDelete() can undo.
     Saved saveUserChange();
 
     // The start-up sequence (backup, delay, table, column layout); returns
@@ -48,15 +57,23 @@ class Program {
     // Start a worker and return at once; the worker reports through `feedback`.
     virtual void startUpdateSelected(checks::UserFeedback& feedback) = 0;
     virtual void startUpdateAll(checks::UserFeedback& feedback) = 0;
+    // Stops every update under way after its check under way.
+    virtual void stopUpdates() {}
     // Shutdown: workers show nothing more and start no new save; returns once
     // a save under way has completed.
     virtual void finish() = 0;
+    // Writes the table as CSV with a UTF-8 byte-order mark, so that
+    // spreadsheets read its Chinese; false when the file was not written.
+    virtual bool exportCsv(const std::filesystem::path&) { return false; }
     // The store of the checks' facts, which the window reads for its tips,
     // marks and details window; null when there is none.
     virtual const history::CheckStore* checkStore() const { return nullptr; }
 
   private:
+    Saved save() { return saveTable() ? Saved::Yes : Saved::Failed; }
+
     table::LinkTable& table_;
+    std::vector<table::LinkTable::DeletedRow> deleted_; // latest last
 };
 
 } // namespace lm::ui

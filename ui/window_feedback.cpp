@@ -110,6 +110,16 @@ void WindowFeedback::runEnded(const checks::RunEnd& run) {
         Qt::QueuedConnection);
 }
 
+void WindowFeedback::showProgress(int done, int total) {
+    if (closed_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, done, total] {
+            if (!closed_) emit progressChanged(done, total);
+        },
+        Qt::QueuedConnection);
+}
+
 void WindowFeedback::close() {
     closed_ = true;
 }

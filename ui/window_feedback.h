@@ -28,6 +28,8 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // Hands the run's end to the window's thread (runFinished) and returns
     // at once.
     void runEnded(const checks::RunEnd& run) override;
+    // Raises progressChanged on the window's thread and returns at once.
+    void showProgress(int done, int total) override;
 
     // Shutdown has begun: nothing more is shown and no caller waits.
     void close();
@@ -39,6 +41,8 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
   signals:
     // An update run ended; raised on the window's thread.
     void runFinished(const lm::checks::RunEnd& run);
+    // Update-all is at row `done` of `total`; (0, 0) when it has ended.
+    void progressChanged(int done, int total);
 
   private:
     void setStatusNow(const QString& text);

@@ -11,12 +11,14 @@
 #include "ui_support.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -232,6 +234,49 @@ TEST(MainWindowCommands, DeleteRemovesTheFocusedRowAndSaves) {
     EXPECT_EQ(t.status(), utf8("删除了一行数据"));
     EXPECT_EQ(t.table.cursorRow(), -1);
     EXPECT_EQ(textOf(loaded(t.dataFile("data.txt")), 2, 0), "3");
+}
+
+// Two deletes undone with Ctrl+Z and from the row menu: each row comes back
+// at its place with its cells and height, and the table file has the bytes
+// it had before that delete. Any other change ends what can be undone.
+TEST(MainWindowCommands, UndoPutsDeletedRowsBackAsTheyWere) {
+    WindowTest t;
+    t.open();
+    t.addRows(4);
+    for (int r = 1; r <= 4; ++r)
+        t.table.setCellText(r, 4, "partner" + std::to_string(r) + ".example");
+    t.table.setRowHeight(2, 33);
+    ASSERT_TRUE(t.program->saveTable());
+    const std::string beforeFirst = readFile(t.dataFile("data.txt"));
+    clickCell(t.window->tableView(), 2, 3);
+    click(t.control("删除行按钮"));
+    const std::string beforeSecond = readFile(t.dataFile("data.txt"));
+    clickCell(t.window->tableView(), 3, 3);
+    click(t.control("删除行按钮"));
+    ASSERT_EQ(t.table.rowCount(), 3);
+
+    QTest::keyClick(t.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(readFile(t.dataFile("data.txt")), beforeSecond);
+    EXPECT_EQ(t.status(), utf8("数据已经保存"));
+    auto& view = t.window->tableView();
+    clickCell(view, 1, 3, Qt::RightButton);
+    QMenu& menu = t.window->rowMenu();
+    ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+    auto* undo = menu.findChild<QAction*>(utf8("撤销删除"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, menu.actionGeometry(undo).center());
+    ASSERT_TRUE(eventually([&] { return t.table.rowCount() == 5; }));
+    EXPECT_EQ(readFile(t.dataFile("data.txt")), beforeFirst);
+    EXPECT_EQ(t.table.cellText(2, 4), "partner2.example");
+    EXPECT_EQ(t.table.rowHeight(2), 33);
+
+    clickCell(view, 4, 3);
+    click(t.control("删除行按钮"));
+    click(t.control("加入行按钮"));
+    QTest::keyClick(t.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(t.table.rowCount(), 5) << "adding a row ended the undo";
+    EXPECT_EQ(t.table.cellText(4, 4), "");
 }
 
 TEST(MainWindowCommands, ChoosingADelayRewritesTheFileButTypingDoesNot) {

@@ -1,0 +1,146 @@
+// Partner lists from spreadsheets read into partner rows.
+#include "table/link_table.h"
+#include "table/partner_import.h"
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using lm::table::LinkTable;
+using lm::table::PartnerList;
+using lm::text::gbk;
+
+// The partners read, as "target|keyword|name|domain" in UTF-8.
+std::vector<std::string> partnersOf(const PartnerList& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list.partners) {
+        std::string row;
+        for (int c = 0; c < 4; ++c)
+            row += (c ? "|" : "") + lm::text::toUtf8(p.cells[c]);
+        out.push_back(row);
+    }
+    return out;
+}
+
+struct ListCase {
+    const char* name;
+    std::string bytes;
+    std::string encoding;
+};
+
+// The same two partners in every encoding and header style a user may have.
+std::vector<ListCase> sameListCases() {
+    const std::string english = "domain,name,target,keyword\r\n"
+                                "a.example.com,甲网,https://me.example/,友情链接\r\n"
+                                "b.example.com,乙网,https://me.example/b,链接\r\n";
+    const std::string chinese = "网站名称\t网站域名\t链接关键词\t链接对象\n"
+                                "甲网\ta.example.com\t友情链接\thttps://me.example/\n"
+                                "乙网\tb.example.com\t链接\thttps://me.example/b\n";
+    const std::string none = "https://me.example/,友情链接,甲网,a.example.com\n"
+                             "\n"
+                             "https://me.example/b,链接,乙网,b.example.com";
+    return {{"EnglishHeaderUtf8", english, "UTF-8"},
+            {"EnglishHeaderUtf8Bom", "\xEF\xBB\xBF" + english, "UTF-8 with BOM"},
+            {"EnglishHeaderGbk", gbk(english), "GBK/GB18030"},
+            {"TableHeadingsTabsUtf8", chinese, "UTF-8"},
+            {"TableHeadingsTabsBom", "\xEF\xBB\xBF" + chinese, "UTF-8 with BOM"},
+            {"TableHeadingsTabsGbk", gbk(chinese), "GBK/GB18030"},
+            {"NoHeaderUtf8", none, "UTF-8"},
+            {"NoHeaderBom", "\xEF\xBB\xBF" + none, "UTF-8 with BOM"},
+            {"NoHeaderGbk", gbk(none), "GBK/GB18030"}};
+}
+
+class SameList : public testing::TestWithParam<ListCase> {};
+
+TEST_P(SameList, GivesTheSamePartners) {
+    const PartnerList list = lm::table::readPartnerList(GetParam().bytes);
+    EXPECT_EQ(list.refusal, "");
+    EXPECT_EQ(list.encoding, GetParam().encoding);
+    EXPECT_EQ(partnersOf(list),
+              (std::vector<std::string>{"https://me.example/|友情链接|甲网|a.example.com",
+                                        "https://me.example/b|链接|乙网|b.example.com"}));
+    EXPECT_EQ(list.notes, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(PartnerImport, SameList, testing::ValuesIn(sameListCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PartnerImport, RowsThatCannotBeKeptAreRefusedWithTheirReasonAndDomainsReduced) {
+    const std::string bytes = "domain,name\n"
+                              "  http://user@www.a.com:8080/path?q#x ,甲\n" // reduced
+                              ",没有域名\n"                                 // refused: empty
+                              "- . -,标点\n"                  // refused: punctuation only
+                              "c.com,笑脸😀\n"                 // refused: outside GBK
+                              "\"d.com\",\"逗号,和\n换行\"\n" // quoted comma and line break
+                              "e .com,\n";                    // blank inside
+    const PartnerList list = lm::table::readPartnerList(bytes);
+    EXPECT_EQ(partnersOf(list), (std::vector<std::string>{"||甲|www.a.com:8080",
+                                                          "||逗号,和\n换行|d.com", "|||e.com"}));
+    EXPECT_EQ(list.refused, 3);
+    EXPECT_EQ(list.notes,
+              (std::vector<std::string>{
+                  "第 2 行：域名“  http://user@www.a.com:8080/path?q#x ”改为“www.a.com:8080”",
+                  "第 3 行：域名为空，没有导入", "第 4 行：域名“-.-”里没有字母或数字，没有导入",
+                  "第 5 行：网站名称含有 GBK 以外的字符“😀”(U+1F600)，表格无法保存它，没有导入",
+                  "第 8 行：域名“e .com”改为“e.com”"}));
+}
+
+// Bytes of a GBK file that are not GBK at all are never guessed at.
+TEST(PartnerImport, BytesThatAreNoTextAreRefusedNotMangled) {
+    const PartnerList bad =
+        lm::table::readPartnerList(gbk("domain,name\na.com,甲网\n") + "b.com,\x81\x20\n");
+    EXPECT_EQ(partnersOf(bad), std::vector<std::string>{"||甲网|a.com"});
+    ASSERT_EQ(bad.notes.size(), 1u);
+    EXPECT_NE(bad.notes[0].find("U+FFFD"), std::string::npos) << bad.notes[0];
+
+    for (const std::string& bytes : {std::string("\xFF\xFE"
+                                                 "d\0o\0",
+                                                 6),
+                                     std::string("a\0b", 3), std::string("name,keyword\nx,y\n")}) {
+        const PartnerList refused = lm::table::readPartnerList(bytes);
+        EXPECT_NE(refused.refusal, "");
+        EXPECT_TRUE(refused.partners.empty());
+    }
+}
+
+TEST(PartnerImport, DuplicatesOfTheTableAndOfTheListAreSkippedOthersAppendedInOrder) {
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendPartnerRow();
+    table.setCellText(1, lm::table::col::Domain, "A.com");
+    const auto list = lm::table::readPartnerList("domain,name\n"
+                                                 "a.COM,dup of the table\n"
+                                                 "b.com,first\n"
+                                                 "http://b.com/,dup of line 3\n"
+                                                 "c.com,second\n");
+    const lm::table::ImportOutcome outcome = lm::table::importPartners(table, list);
+    EXPECT_EQ(outcome.added, 2);
+    EXPECT_EQ(outcome.skipped, 2);
+    EXPECT_EQ(outcome.summary(), "导入 2 行，跳过 2 行");
+    EXPECT_EQ(outcome.notes, (std::vector<std::string>{"第 4 行：域名“http://b.com/”改为“b.com”",
+                                                       "第 2 行：域名“a.COM”已在表格第 1 行，跳过",
+                                                       "第 4 行：域名“b.com”已在第 3 行，跳过"}));
+    ASSERT_EQ(table.rowCount(), 4);
+    EXPECT_EQ(table.cellText(2, 0), "2");
+    EXPECT_EQ(table.cellText(2, lm::table::col::SiteName), "first");
+    EXPECT_EQ(table.cellText(3, 0), "3");
+    EXPECT_EQ(table.cellText(3, lm::table::col::Domain), "c.com");
+}
+
+TEST(PartnerImport, DomainsAreReducedToHostAndPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"www.a.com", "www.a.com"},    {" HTTPS://www.a.com/ ", "www.a.com"},
+        {"//a.com:81/x", "a.com:81"},  {"a.com?x=1", "a.com"},
+        {"a.com#top", "a.com"},        {"a.com\\x", "a.com"},
+        {"ftp://u:p@a.com", "a.com"},  {"\xE3\x80\x80中文.com\xE3\x80\x80", "中文.com"},
+        {"[::1]:8080/", "[::1]:8080"}, {"   ", ""},
+    };
+    for (const auto& [written, reduced] : cases)
+        EXPECT_EQ(lm::table::reduceDomain(written), reduced) << written;
+}
+
+} // namespace
