@@ -2,6 +2,8 @@
 
 #include "text/codec.h"
 
+#include <string>
+
 namespace lm::app {
 
 void ConsoleFeedback::showStatus(std::string_view text) {
@@ -21,6 +23,16 @@ void ConsoleFeedback::saveFailed(const std::filesystem::path& file, const std::e
     messages_ << "linkmonitor: the table could not be saved to " << file.string() << ": "
               << error.message() << '\n'
               << std::flush;
+}
+
+void ConsoleFeedback::showProgress(int done, int total) {
+    if (!progress_) return;
+    std::lock_guard lock(mutex_);
+    // The carriage return keeps the count on one line; blanks wipe it at the end.
+    if (total > 0)
+        messages_ << '\r' << done << '/' << total << std::flush;
+    else
+        messages_ << "\r" << std::string(24, ' ') << '\r' << std::flush;
 }
 
 } // namespace lm::app

@@ -12,16 +12,20 @@ namespace lm::app {
 
 class ConsoleFeedback : public checks::UserFeedback {
   public:
-    ConsoleFeedback(std::ostream& status, std::ostream& messages)
-        : status_(status), messages_(messages) {}
+    // With `progress`, update-all's N/M goes to the message stream (a
+    // terminal), rewritten in place.
+    ConsoleFeedback(std::ostream& status, std::ostream& messages, bool progress = false)
+        : progress_(progress), status_(status), messages_(messages) {}
 
     void showStatus(std::string_view text) override;
     void showMessage(std::string_view text, std::string_view title) override;
     // One line on the message stream; the same reason again adds none, so
     // that a table that cannot be saved after any row says so once.
     void saveFailed(const std::filesystem::path& file, const std::error_code& error) override;
+    void showProgress(int done, int total) override;
 
   private:
+    bool progress_ = false;
     std::error_code lastSaveError_;
     std::mutex mutex_;
     std::ostream& status_;

@@ -14,12 +14,16 @@
 #include "text/codec.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +48,12 @@ Without an option it opens its window.
                   2  another program is using the data folder (nothing changed)
                   3  a partner lost its link, or its link became not followable
                   4  a page gave no answer (its cells were left as they were)
+                  130, 143  stopped by SIGINT (Ctrl+C) or SIGTERM: the check
+                     under way ends, the table is saved and the checks made
+                     so far are kept
                   0  the update is complete
+                On a terminal the row under way shows as N/M on standard
+                error.
                 A crontab line that mails only when it matters:
                   0 6 * * * linkmonitor --update-all >/dev/null
   --report      print the latest facts and link audit of every partner row as
@@ -185,12 +194,32 @@ int printTable(const lm::app::Paths& paths, bool bom) {
     return std::cout ? 0 : 1;
 }
 
+// SIGINT and SIGTERM stop update-all after the check under way, as the
+// window's 停止更新 does; the run then saves, keeps its records and ends with
+// 128 + the signal's number.
+lm::checks::UpdateStop signalStop;
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void stopOnSignal(int signal) {
+    stopSignal = signal;
+    signalStop.request();
+}
+
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 // The update-all procedure on this thread, the same code as the window's
 // button. No other thread runs, so the process can end normally.
 int updateAll(const lm::app::Paths& paths) {
     lm::table::LinkTable table;
     lm::app::Settings settings(paths);
-    lm::app::ConsoleFeedback feedback(std::cout, std::cerr);
+    lm::app::ConsoleFeedback feedback(std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     const auto folder = settings.openFolder(lm::app::FolderAccess::Owner);
     if (folder.inUse) {
         std::cerr << "linkmonitor: " << lm::app::folderInUseNotice(settings.paths().dataDir)
@@ -209,8 +238,12 @@ int updateAll(const lm::app::Paths& paths) {
     const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const auto outcome =
-        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, recorder.get()));
+    lm::checks::WorkerContext context =
+        lm::app::workerContext(table, settings, feedback, recorder.get());
+    context.stop = &signalStop;
+    context.stopsSeen = signalStop.requests();
+    stopOnSignals();
+    const auto outcome = lm::checks::updateAll(context);
     // What changed for the partners this run updated, for the owner of a
     // scheduled run.
     bool alarming = false;
@@ -223,6 +256,7 @@ int updateAll(const lm::app::Paths& paths) {
                           << change.after << ")\n";
             }
     if (!outcome.everySaveWritten) return 1;
+    if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
     if (alarming) return 3;
     return outcome.everyPageAnswered ? 0 : 4;
 }

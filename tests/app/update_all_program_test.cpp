@@ -106,6 +106,47 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
                                                         {11, "earlier(7)"}}));
 }
 
+// SIGTERM in the middle of a 20-row run: the run ends after the check under
+// way, saves, keeps the records of the rows it updated, says so last and
+// exits with 143; the rows after it keep their empty cells.
+TEST(UpdateAllProgram, SigtermStopsAfterTheCheckUnderWaySavedAndRecorded) {
+    Installation install({});
+    for (int k = 1; k <= 20; ++k) {
+        lm::table::LinkTable table;
+        ASSERT_TRUE(table.load(install.program.data / "data.txt"));
+        table.appendPartnerRow();
+        PartnerSite(k).serve(install.web);
+        PartnerSite(k).fillRow(table, k, install.web);
+        ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    }
+    std::ofstream(install.program.data / "mirtal.txt") << "300\r\n";
+    const auto out = install.program.dir / "out.txt";
+    const ProcessResult r = runProcess(
+        "cd / && '" + install.program.exe.string() + "' --update-all >'" + out.string() + "' 2>'" +
+        install.errors.string() + "' & pid=$!; for i in $(seq 1 400); do grep -q '" +
+        "更新第 2 行' '" + out.string() +
+        "' && break; sleep 0.05; done; kill -TERM $pid; "
+        "wait $pid; echo $?");
+    EXPECT_EQ(r.out, "143\n") << lm::table::readWholeFile(install.errors).value_or("");
+    const std::string said = lm::table::readWholeFile(out).value_or("");
+    EXPECT_TRUE(said.ends_with("已停止更新\n")) << said;
+    EXPECT_EQ(said.find("全部更新完成"), std::string::npos);
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+    ASSERT_EQ(saved.rowCount(), 21);
+    EXPECT_EQ(resultCells(saved, 1), PartnerSite(1).results());
+    for (int row = 5; row <= 20; ++row)
+        for (int column = 5; column <= 11; ++column)
+            EXPECT_EQ(saved.cellText(row, column), "") << row << "," << column;
+    const auto history = [&](int k) {
+        return runProcess("'" + install.program.exe.string() + "' --history " +
+                          install.web.domain(PartnerSite(k).name) + " 2>/dev/null")
+            .out;
+    };
+    EXPECT_NE(history(2).find(install.web.domain(PartnerSite(2).name)), std::string::npos);
+    EXPECT_EQ(history(20).find(install.web.domain(PartnerSite(20).name)), std::string::npos);
+}
+
 // A window (or another run) owns the data folder: this run changes nothing,
 // sends nothing, and says why.
 TEST(UpdateAllProgram, SecondProgramOnTheFolderChangesNothingAndExitsWithTwo) {

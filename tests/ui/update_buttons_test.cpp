@@ -211,3 +211,41 @@ INSTANTIATE_TEST_SUITE_P(BothButtons, DeleteDuringUpdateTest,
                                            DeleteDuringUpdate{"更新全部按钮", 2}));
 
 } // namespace
+
+namespace {
+
+// Ctrl+Break in the middle of a 20-row update-all: the title counted the
+// rows, the run ends after the check under way with "已停止更新", the title
+// returns, and the rows after it keep their empty cells in a whole table file.
+TEST(StopUpdates, CtrlBreakStopsUpdateAllAfterTheCheckUnderWay) {
+    WindowTest t;
+    FakeWeb web;
+    web.writeEnginesFile(t.dir / "data");
+    std::ofstream(t.dataFile("mirtal.txt")) << "200";
+    t.open();
+    const QString title = t.window->windowTitle();
+    for (int k = 1; k <= 20; ++k) {
+        PartnerSite(k).serve(web);
+        t.table.appendPartnerRow();
+        PartnerSite(k).fillRow(t.table, k, web);
+    }
+    ASSERT_TRUE(t.program->saveTable());
+    click(t.control("更新全部按钮"));
+    ASSERT_TRUE(eventually([&] { return t.status() == utf8("更新第 2 行"); }));
+    EXPECT_TRUE(eventually([&] {
+        return t.window->windowTitle().startsWith(title + QStringLiteral(" — ")) &&
+               t.window->windowTitle().endsWith(QStringLiteral("/20"));
+    })) << t.window->windowTitle().toStdString();
+    QTest::keyClick(t.window.get(), Qt::Key_Pause, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return t.status() == utf8("已停止更新"); }))
+        << t.status().toStdString();
+    EXPECT_TRUE(eventually([&] { return t.window->windowTitle() == title; }));
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(t.dataFile("data.txt")));
+    ASSERT_EQ(saved.rowCount(), 21);
+    EXPECT_EQ(resultCells(saved, 1), PartnerSite(1).results());
+    for (int row = 6; row <= 20; ++row)
+        EXPECT_EQ(resultCells(saved, row)[0].second, "") << row;
+}
+
+} // namespace
