@@ -254,6 +254,14 @@ std::string reduceDomain(std::string_view utf8) {
     return out;
 }
 
+DomainProblem domainProblem(std::string_view gbk) {
+    if (gbk.empty()) return DomainProblem::None;
+    const std::string utf8 = text::toUtf8(gbk);
+    const std::string reduced = reduceDomain(utf8);
+    if (!hasLetterOrDigit(reduced)) return DomainProblem::Punctuation;
+    return reduced == utf8 ? DomainProblem::None : DomainProblem::Address;
+}
+
 PartnerList readPartnerList(std::string_view bytes) {
     PartnerList list;
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {

@@ -53,6 +53,12 @@ PartnerList readPartnerList(std::string_view bytes);
 // scheme, user information, a path, query or fragment taken away.
 std::string reduceDomain(std::string_view utf8);
 
+// Why a domain cell (GBK) will not be checked as the user meant: written as
+// an address (a scheme, a path, blanks), or nothing but punctuation. An
+// empty cell is no problem of its own.
+enum class DomainProblem { None, Address, Punctuation };
+DomainProblem domainProblem(std::string_view gbk);
+
 // What an import did.
 struct ImportOutcome {
     int added = 0;

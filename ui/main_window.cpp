@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -262,6 +263,9 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
         setWindowTitle(title);
     });
+    auto* findKey = new QShortcut(QKeySequence::Find, this);
+    findKey->setContext(Qt::WindowShortcut);
+    connect(findKey, &QShortcut::activated, this, [this] { openFind(); });
     auto* stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), this);
     stop->setContext(Qt::WindowShortcut);
     connect(stop, &QShortcut::activated, this, [this] { program_.stopUpdates(); });
@@ -370,6 +374,21 @@ bool pageNotRead(const history::StoredUpdate& update) {
 
 MainWindow::Mark MainWindow::cornerMark(int row, int column) {
     namespace col = table::col;
+    if (column == col::Domain) {
+        const QColor grey(128, 128, 128);
+        switch (table::domainProblem(linkTable_.cellText(row, column))) {
+        case table::DomainProblem::None:
+            return {};
+        case table::DomainProblem::Address:
+            return {grey, QStringLiteral("灰色标记：网站域名里有 http://、路径或空格，"
+                                         "搜索引擎会按这些字查，结果不是这个网站的。\n"
+                                         "请只写主机名（需要时加端口），如 www.example.com")};
+        case table::DomainProblem::Punctuation:
+            return {grey, QStringLiteral(
+                              "灰色标记：网站域名里只有标点，检查会拿标点去查，结果没有意义。\n"
+                              "请写主机名，如 www.example.com")};
+        }
+    }
     if (column < col::Backlink || column > col::Quality) return {};
     const Latest* entry = latest(row);
     if (entry == nullptr || !entry->update) return {};
@@ -405,6 +424,10 @@ MainWindow::Mark MainWindow::cornerMark(int row, int column) {
 QString MainWindow::tableTipAt(QPoint inViewport) {
     const auto [row, column] = table_->cellAt(inViewport);
     if (row < 1 || column < 1) return {};
+    if (column == table::col::Domain)
+        if (const Mark mark = cornerMark(row, column); mark.colour.isValid())
+            return fromGbk(linkTable_.cellText(row, column)) + QStringLiteral("\n\n") +
+                   mark.meaning;
     if (column >= table::col::Backlink && column <= table::col::Quality)
         if (const history::StoredUpdate* update = latestCheck(row)) {
             QString tip = checkTip(*update, column);
@@ -550,6 +573,10 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     undo->setShortcut(QKeySequence::Undo);
     undo->setEnabled(program_.canUndoDelete());
     connect(undo, &QAction::triggered, this, &MainWindow::undoDelete);
+    QAction* findAction = rowMenu_->addAction(QStringLiteral("查找…"));
+    findAction->setObjectName(QStringLiteral("查找"));
+    findAction->setShortcut(QKeySequence::Find);
+    connect(findAction, &QAction::triggered, this, [this] { openFind(); });
     QAction* stop = rowMenu_->addAction(QStringLiteral("停止更新"));
     stop->setObjectName(QStringLiteral("停止更新"));
     stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause));
@@ -651,6 +678,88 @@ QWidget* MainWindow::chooseExportFile() {
     });
     chooser->open();
     return chooser;
+}
+
+namespace {
+
+// The find field keeps Esc for itself: it closes the bar, not the window.
+class FindField : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+        return QLineEdit::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            parentWidget()->hide();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+QLineEdit& MainWindow::openFind() {
+    if (findBar_ == nullptr) {
+        findBar_ = new QFrame(this);
+        findBar_->setObjectName(QStringLiteral("查找栏"));
+        static_cast<QFrame*>(findBar_)->setFrameShape(QFrame::StyledPanel);
+        findBar_->setAutoFillBackground(true);
+        findBar_->setGeometry(ClientWidth - 262, 2, 240, 26);
+        auto* label = new QLabel(QStringLiteral("查找"), findBar_);
+        label->setGeometry(6, 4, 30, 18);
+        findField_ = new FindField(findBar_);
+        findField_->setObjectName(QStringLiteral("查找框"));
+        findField_->setGeometry(36, 3, 140, 20);
+        findField_->setPlaceholderText(QStringLiteral("域名、名称或链接对象"));
+        findCount_ = new QLabel(findBar_);
+        findCount_->setObjectName(QStringLiteral("查找结果"));
+        findCount_->setGeometry(180, 4, 56, 18);
+        connect(findField_, &QLineEdit::textEdited, this, [this] { find(false); });
+        connect(findField_, &QLineEdit::returnPressed, this, [this] { find(true); });
+    }
+    table_->endEditing();
+    findBar_->show();
+    findBar_->raise();
+    findField_->setFocus(Qt::ShortcutFocusReason);
+    findField_->selectAll();
+    return *findField_;
+}
+
+void MainWindow::find(bool next) {
+    namespace col = table::col;
+    const QString sought = findField_->text();
+    findCount_->clear();
+    if (sought.isEmpty()) return;
+    // The matching cells, row by row: domain, name, target.
+    std::vector<std::pair<int, int>> found;
+    for (int row = 1, rows = linkTable_.rowCount(); row < rows; ++row)
+        for (const int column : {col::Domain, col::SiteName, col::Target})
+            if (fromGbk(linkTable_.cellText(row, column)).contains(sought, Qt::CaseInsensitive)) {
+                found.emplace_back(row, column);
+                break;
+            }
+    if (found.empty()) {
+        findCount_->setText(QStringLiteral("没有找到"));
+        return;
+    }
+    const int cursor = linkTable_.cursorRow();
+    auto at = std::find_if(found.begin(), found.end(), [&](const std::pair<int, int>& cell) {
+        return next && cursor >= 1 ? cell.first > cursor : cell.first >= std::max(1, cursor);
+    });
+    if (at == found.end()) at = found.begin(); // round the end
+    linkTable_.setFocusCell(at->first, at->second);
+    table_->scrollToCell(at->first, at->second);
+    table_->applyTableChanges();
+    findCount_->setText(QStringLiteral("%1/%2").arg(at - found.begin() + 1).arg(found.size()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

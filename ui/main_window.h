@@ -99,6 +99,11 @@ class MainWindow : public QWidget {
     QMessageBox* importPartnerFile(const QString& path);
     // Ctrl+V in the table: the clipboard's rows, as spreadsheets copy them.
     QMessageBox* pastePartners();
+    // Ctrl+F and "查找…": the find bar over the table's top right corner.
+    // Typing goes to the first row at or after the focus row whose domain,
+    // name or target holds the text (letter case aside); Enter to the next,
+    // round the end. The found cell gets the focus and is scrolled into view.
+    QLineEdit& openFind();
     // "导入伙伴…" and "导出 CSV…": a file chooser, then the import or export.
     QWidget* chooseImportFile();
     QWidget* chooseExportFile();
@@ -115,6 +120,7 @@ class MainWindow : public QWidget {
     void cellEdited();
     void status(const char* utf8);
     void showRowMenu(int row, QPoint globalPoint);
+    void find(bool next);
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -132,6 +138,9 @@ class MainWindow : public QWidget {
     QPushButton* updateAllButton_ = nullptr;
     BalloonTips* tips_ = nullptr;
     QMenu* rowMenu_ = nullptr;
+    QWidget* findBar_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QLabel* findCount_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
     // Latest stored updates by partner (domain and target, UTF-8), and
