@@ -88,6 +88,17 @@ Without an option it opens its window.
   --help        show this help and exit
 )";
 
+constexpr std::string_view WindowKeys = R"(
+In the window (the row menu opens with a right click, the Menu key or
+Shift+F10; the table's own texts and buttons are as always):
+  Ctrl+F       查找…: find a row by domain, name or target; Enter: the next
+  Ctrl+Z       撤销删除: put the row deleted last back and save
+  Ctrl+Break   停止更新: stop the update after the check under way
+  Ctrl+V       append the rows on the clipboard (tab-separated, as with
+               --import) when the table, not a cell editor, has the focus
+  导入伙伴…    import a list as --import does;  导出 CSV…  as --print --bom
+)";
+
 constexpr std::string_view Diagnostics = R"(
 Diagnostics:
   --first-paint      open the window, print "first-paint" once it has been
@@ -324,7 +335,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (command.mode == "--help") {
-        std::cout << Usage << dataFolderHelp() << Diagnostics;
+        std::cout << Usage << WindowKeys << dataFolderHelp() << Diagnostics;
         return 0;
     }
 

@@ -12,12 +12,14 @@
 #include "ui/balloon_tip.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 #include "ui/table_view.h"
 #include "ui/texts.h"
 #include "ui/window_feedback.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -87,10 +89,36 @@ bool save(const QPixmap& picture, const std::filesystem::path& file) {
     return ok;
 }
 
+// The find bar on a partner's name, then the box after an import of a list
+// with an address for a domain and a partner already in the table; the last
+// pictures, so the import changes no earlier one.
+void findAndImportScreenshots(ui::MainWindow& window, table::LinkTable& table,
+                              const std::filesystem::path& folder, bool* ok) {
+    QLineEdit& field = window.openFind();
+    field.insert(ui::fromGbk(table.cellText(3, table::col::SiteName)).left(2));
+    QTimer::singleShot(800, &window, [&window, &table, folder, ok] {
+        *ok &= save(window.grab(), folder / "find-bar.png");
+        const std::string list = "domain,name,keyword\n"
+                                 "http://www.xinhuoban.example/,新伙伴,友情链接\n"
+                                 "www.baiyun.example,白云网,友情链接\n" +
+                                 text::toUtf8(table.cellText(1, table::col::Domain)) +
+                                 ",重复的伙伴,友情链接\n";
+        QMessageBox* box = window.importPartners(list);
+        QTimer::singleShot(800, &window, [&window, box, folder, ok] {
+            const QRect area = window.frameGeometry().united(box->frameGeometry());
+            *ok &= save(
+                window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                folder / "import-summary.png");
+            checks::endProcess(*ok ? 0 : 1);
+        });
+    });
+}
+
 // Pictures for the documentation: the main window with a focus cell, a
 // balloon tip over it, the help window, the tip of a link cell the link audit
 // disagrees with (row 3 of the sample), that row's menu from a right click,
-// its check details opened from the menu, and the summary after an update.
+// its check details opened from the menu, the summary after an update, the
+// find bar and the box after an import.
 void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                      const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -153,7 +181,7 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                 for (int row = 1; row < table.rowCount(); ++row)
                     run.rows.push_back({table.rowId(row), 0});
                 window.showRunSummary(run);
-                QTimer::singleShot(800, &window, [&window, folder, ok] {
+                QTimer::singleShot(800, &window, [&window, &table, folder, ok] {
                     const ui::BalloonTip* tip = window.balloonTips().shownTip();
                     *ok &= tip != nullptr;
                     const QRect area =
@@ -161,7 +189,8 @@ void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                     *ok &= save(window.screen()->grabWindow(0, area.x(), area.y(), area.width(),
                                                             area.height()),
                                 folder / "run-summary.png");
-                    checks::endProcess(*ok ? 0 : 1);
+                    window.balloonTips().hideTip();
+                    findAndImportScreenshots(window, table, folder, ok);
                 });
             });
         });

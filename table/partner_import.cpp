@@ -2,9 +2,11 @@
 
 #include "text/codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -127,6 +129,8 @@ struct Record {
 };
 
 std::vector<Record> splitRecords(std::string_view text, char separator) {
+    const char stopBytes[] = {separator, '\r', '\n'};
+    const std::string_view stops(stopBytes, 3);
     std::vector<Record> records;
     Record record{1, {}};
     std::string field;
@@ -170,6 +174,12 @@ std::vector<Record> splitRecords(std::string_view text, char separator) {
             // Text after a closing quote belongs to the same field.
             field += c;
             if (c != ' ' && c != '\t') fieldStarted = true;
+            if (!fieldStarted) continue;
+            // A started field runs to the next separator or line end: taken
+            // at once rather than byte by byte.
+            const std::size_t end = std::min(text.find_first_of(stops, i + 1), text.size());
+            field.append(text, i + 1, end - (i + 1));
+            i = end - 1;
         }
     }
     if (fieldStarted || quoted || !field.empty() || !record.fields.empty()) endRecord();
@@ -212,8 +222,21 @@ bool hasLetterOrDigit(std::string_view s) {
     return false;
 }
 
-// The first character of `utf8` that GBK has not, as "“X”(U+XXXX)"; empty
-// when GBK has every one.
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The field in GBK, or nothing when GBK lacks one of its characters.
+std::optional<std::string> exactGbk(const std::string& utf8) {
+    if (isAscii(utf8)) return utf8;
+    std::string gbk = text::gbk(utf8);
+    if (text::toUtf8(gbk) != utf8) return std::nullopt;
+    return gbk;
+}
+
+// The first character of `utf8` that GBK has not, as "“X”(U+XXXX)".
 std::string firstOutsideGbk(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t n = charLength(utf8, i);
@@ -309,6 +332,13 @@ PartnerList readPartnerList(std::string_view bytes) {
         }
     }
 
+    // Notes by line: refusals for texts outside GBK come after the others.
+    std::vector<std::pair<int, std::string>> notes;
+    struct Pending {
+        int line;
+        std::array<std::string, 4> cells; // UTF-8
+    };
+    std::vector<Pending> pending;
     for (std::size_t r = first; r < records.size(); ++r) {
         const Record& record = records[r];
         std::array<std::string, 4> cells;
@@ -323,37 +353,62 @@ PartnerList readPartnerList(std::string_view bytes) {
                                         ? record.fields[field[Domain]]
                                         : std::string();
         cells[Domain] = reduceDomain(written);
-        const auto refuse = [&](const std::string& why) {
-            list.notes.push_back(lineNote(record.line, why + "，没有导入"));
+        if (cells[Domain].empty() || !hasLetterOrDigit(cells[Domain])) {
+            notes.emplace_back(record.line,
+                               lineNote(record.line, cells[Domain].empty()
+                                                         ? "域名为空，没有导入"
+                                                         : "域名“" + cells[Domain] +
+                                                               "”里没有字母或数字，没有导入"));
             ++list.refused;
-        };
-        if (cells[Domain].empty()) {
-            refuse("域名为空");
-            continue;
-        }
-        if (!hasLetterOrDigit(cells[Domain])) {
-            refuse("域名“" + cells[Domain] + "”里没有字母或数字");
-            continue;
-        }
-        std::string outside;
-        int outsideColumn = 0;
-        for (int c = 0; c < 4 && outside.empty(); ++c) {
-            outside = firstOutsideGbk(cells[c]);
-            outsideColumn = c;
-        }
-        if (!outside.empty()) {
-            refuse(std::string(ColumnTitles[outsideColumn]) + "含有 GBK 以外的字符" + outside +
-                   "，表格无法保存它");
             continue;
         }
         if (cells[Domain] != written)
-            list.notes.push_back(
-                lineNote(record.line, "域名“" + written + "”改为“" + cells[Domain] + "”"));
-        PartnerList::Partner partner{record.line, {}};
-        for (int c = 0; c < 4; ++c)
-            partner.cells[c] = text::gbk(cells[c]);
+            notes.emplace_back(record.line, lineNote(record.line, "域名“" + written + "”改为“" +
+                                                                      cells[Domain] + "”"));
+        pending.push_back({record.line, std::move(cells)});
+    }
+
+    // One conversion for the whole list when GBK has every character (the
+    // usual case, and far cheaper than one a cell); else row by row. GBK
+    // bytes hold no NUL, and the list has none either.
+    std::string joined;
+    for (const Pending& row : pending)
+        for (const std::string& cell : row.cells) {
+            joined += cell;
+            joined += '\0';
+        }
+    const std::string gbkJoined = text::gbk(joined);
+    const bool allGbk = text::toUtf8(gbkJoined) == joined;
+    std::size_t at = 0;
+    for (Pending& row : pending) {
+        PartnerList::Partner partner{row.line, {}};
+        int outside = -1;
+        for (int c = 0; c < 4 && outside < 0; ++c) {
+            if (allGbk) {
+                const std::size_t end = gbkJoined.find('\0', at);
+                partner.cells[c] = gbkJoined.substr(at, end - at);
+                at = end + 1;
+            } else if (auto gbk = exactGbk(row.cells[c])) {
+                partner.cells[c] = std::move(*gbk);
+            } else {
+                outside = c;
+            }
+        }
+        if (outside >= 0) {
+            notes.emplace_back(row.line,
+                               lineNote(row.line, std::string(ColumnTitles[outside]) +
+                                                      "含有 GBK 以外的字符" +
+                                                      firstOutsideGbk(row.cells[outside]) +
+                                                      "，表格无法保存它，没有导入"));
+            ++list.refused;
+            continue;
+        }
         list.partners.push_back(std::move(partner));
     }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& note : notes)
+        list.notes.push_back(std::move(note.second));
     return list;
 }
 
@@ -365,21 +420,24 @@ ImportOutcome importPartners(LinkTable& table, const PartnerList& list) {
     ImportOutcome outcome;
     outcome.skipped = list.refused;
     outcome.notes = list.notes;
-    // Where each domain already is: a table row, or a line of the list.
-    std::unordered_map<std::string, std::string> known;
+    // Where each domain already is: a table row (above 0), or a line of the
+    // list (below 0).
+    std::unordered_map<std::string, int> known;
     const TableData data = table.snapshot();
     for (int r = 1; r < data.rowCount(); ++r)
         if (const Cell* cell = data.findCell(r, col::Domain); cell && !cell->text.empty())
-            known.emplace(asciiLower(cell->text), "表格第 " + std::to_string(r) + " 行");
+            known.emplace(asciiLower(cell->text), r);
     std::vector<LinkTable::PartnerCells> rows;
     rows.reserve(list.partners.size());
     for (const PartnerList::Partner& partner : list.partners) {
-        const auto [where, added] = known.emplace(asciiLower(partner.cells[Domain]),
-                                                  "第 " + std::to_string(partner.line) + " 行");
+        const auto [where, added] = known.emplace(asciiLower(partner.cells[Domain]), -partner.line);
         if (!added) {
+            const std::string place = where->second > 0
+                                          ? "表格第 " + std::to_string(where->second) + " 行"
+                                          : "第 " + std::to_string(-where->second) + " 行";
             outcome.notes.push_back(lineNote(partner.line, "域名“" +
                                                                text::toUtf8(partner.cells[Domain]) +
-                                                               "”已在" + where->second + "，跳过"));
+                                                               "”已在" + place + "，跳过"));
             ++outcome.skipped;
             continue;
         }
