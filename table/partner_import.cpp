@@ -121,8 +121,13 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
+// Bounds of what a list may hold, so that no file makes the reading grow
+// beyond a few times its size.
+constexpr std::size_t MaxListColumns = 64, MaxListRows = 200000;
+
 // Splits UTF-8 text into records of fields, quoted as spreadsheets quote:
 // a field that starts with '"' runs to the next lone '"', "" stands for one.
+// Blank records are left out; reading stops past MaxListRows records.
 struct Record {
     int line = 0;
     std::vector<std::string> fields;
@@ -136,17 +141,22 @@ std::vector<Record> splitRecords(std::string_view text, char separator) {
     std::string field;
     int line = 1;
     bool quoted = false, inQuotes = false, fieldStarted = false;
+    bool blank = true; // the record so far holds nothing
     const auto endField = [&] {
-        record.fields.push_back(std::move(field));
+        blank = blank && field.empty() && !quoted;
+        // Columns past the last one a list may name are never read.
+        if (record.fields.size() < MaxListColumns) record.fields.push_back(std::move(field));
         field.clear();
         quoted = fieldStarted = false;
     };
     const auto endRecord = [&] {
         endField();
-        records.push_back(std::move(record));
+        // Blank lines take no memory, whatever their number.
+        if (!blank) records.push_back(std::move(record));
         record = Record{line, {}};
+        blank = true;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size() && records.size() <= MaxListRows; ++i) {
         const char c = text[i];
         if (inQuotes) {
             if (c == '"') {
@@ -311,6 +321,10 @@ PartnerList readPartnerList(std::string_view bytes) {
     }
 
     std::vector<Record> records = splitRecords(text, separatorOf(text));
+    if (records.size() > MaxListRows) {
+        list.refusal = "列表超过 " + std::to_string(MaxListRows) + " 行；请分成几个文件导入";
+        return list;
+    }
     std::array<int, 4> field{Target, Keyword, SiteName, Domain};
     std::size_t first = 0;
     if (!records.empty()) {
