@@ -97,10 +97,14 @@ TEST(PartnerImport, BytesThatAreNoTextAreRefusedNotMangled) {
     ASSERT_EQ(bad.notes.size(), 1u);
     EXPECT_NE(bad.notes[0].find("U+FFFD"), std::string::npos) << bad.notes[0];
 
-    for (const std::string& bytes : {std::string("\xFF\xFE"
-                                                 "d\0o\0",
-                                                 6),
-                                     std::string("a\0b", 3), std::string("name,keyword\nx,y\n")}) {
+    std::string tooLong = "domain\n"; // more rows than any list may hold
+    for (int r = 0; r < 200001; ++r)
+        tooLong += "a.com\n";
+    const std::string utf16("\xFF\xFE"
+                            "d\0o\0",
+                            6);
+    for (const std::string& bytes :
+         {utf16, std::string("a\0b", 3), std::string("name,keyword\nx,y\n"), tooLong}) {
         const PartnerList refused = lm::table::readPartnerList(bytes);
         EXPECT_NE(refused.refusal, "");
         EXPECT_TRUE(refused.partners.empty());
