@@ -474,7 +474,7 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     if (!program_.backupRestorable()) return box;
     box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
                                    "以空表开始：表格为空，备份不变。"));
-    box->removeButton(box->button(QMessageBox::Ok));
+    box->setStandardButtons(QMessageBox::NoButton); // deletes the OK button
     QPushButton* restore = box->addButton(fromUtf8("从备份恢复"), QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("从备份恢复按钮"));
     QPushButton* empty = box->addButton(fromUtf8("以空表开始"), QMessageBox::RejectRole);
