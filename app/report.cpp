@@ -136,7 +136,8 @@ Fields rowFields(const table::LinkTable& table, int row, const history::CheckSto
     for (std::size_t i = 0; i < std::size(shown); ++i)
         fields[4 + i] = text::toUtf8(table.cellText(row, shown[i]));
     if (store == nullptr) return fields;
-    if (const auto latest = store->latest(domain, target, *fields[3]))
+    const std::string& keyword = *fields[3];
+    if (const auto latest = store->latest(domain, target, keyword))
         fillStoredFields(fields, *latest);
     return fields;
 }

@@ -232,11 +232,14 @@ bool hasTable(sqlite3* db, const char* name) {
 }
 
 // The store's own check of every page (PRAGMA quick_check), linear in the
-// file; a store of ten years takes well under a second. A check that runs
-// out of its time counts as passed: a slow disk must not cost the history.
+// file: a store of ten years of 100 partners (430 MB) takes under a second
+// once the system has it cached, but many seconds read cold from a slow
+// disk. The check stops after two seconds, so that no start waits longer;
+// what it could not check counts as sound (a write that meets damage there
+// still moves the store aside).
 int quickCheck(sqlite3* db) {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
     sqlite3_progress_handler(
         db, 10000,
         [](void* at) { return Clock::now() > *static_cast<Clock::time_point*>(at) ? 1 : 0; },
