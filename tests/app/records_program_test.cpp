@@ -200,7 +200,10 @@ TEST(RecordsProgram, CountsAreTheNumbersTheEnginesShowed) {
 // is the latest.
 TEST(RecordsProgram, AClockAheadDoesNotHideALaterLoss) {
     Installation install({1});
-    ASSERT_EQ(install.run("--update-all", "faketime -f +30d ").exitCode, 0) << install.errorText();
+    // faketime preloads its library; a sanitizer build must let it go first.
+    const std::string clockAhead =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" faketime -f +30d ";
+    ASSERT_EQ(install.run("--update-all", clockAhead).exitCode, 0) << install.errorText();
     install.web.serve(partnerTarget(PartnerSite(1).name), PageWithoutLink);
 
     EXPECT_EQ(install.run("--update-all").exitCode, 3) << install.errorText();
