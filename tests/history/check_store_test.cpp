@@ -414,3 +414,44 @@ TEST(CheckStore, NewerStoreIsLeftAsItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// Damage that only a write meets: the store is moved aside once, said once,
+// and the row goes into a new store with the rows after it.
+TEST(CheckStore, DamageMetByAWriteIsMovedAsideOnce) {
+    TempDir dir;
+    const auto file = dir / "checks.sqlite";
+    auto opened = CheckStore::openForWriting(file);
+    ASSERT_TRUE(opened.store);
+    std::vector<std::string> notices;
+    opened.store->onNotice = [&](const std::string& text) { notices.push_back(text); };
+    opened.store->record(rowRecord("a.example", 1, "正常"));
+    // Another connection points an index of the checks at a table's pages.
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = (SELECT rootpage "
+                 "FROM sqlite_master WHERE name = 'runs') WHERE name = 'checks_by_update';",
+                 nullptr, nullptr, nullptr);
+    // A new schema version makes the store's connection read the schema again.
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &version, nullptr);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    const std::string bump =
+        "PRAGMA schema_version=" + std::to_string(sqlite3_column_int(version, 0) + 1);
+    sqlite3_finalize(version);
+    sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    for (int day = 2; day <= 4; ++day)
+        opened.store->record(rowRecord("a.example", day, "正常"));
+
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    EXPECT_NE(notices[0].find("checks_unreadable_"), std::string::npos) << notices[0];
+    const auto history = opened.store->history("a.example");
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0].checkedAtMs, (19000 + 2) * 86400000LL);
+}
+
+} // namespace
