@@ -118,12 +118,29 @@ constexpr const char* Columns =
     "charset, charset_source, noindex, robots_nofollow, outbound, followable, links_to_user, "
     "anchor_text, rel, link_url, run_id, count";
 
+// The check rows of one partner, newest first along its index, with what
+// the changes and the chart need of each.
+constexpr const char* PartnerRowsNewestFirst =
+    "SELECT update_id, run_id, kind, ran, cell, count, audit, anchor_text, noindex, checked_at, "
+    "outbound FROM checks WHERE domain = ?1 AND target = ?2 AND keyword = ?3 "
+    "ORDER BY run_id DESC, update_id DESC";
+
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
+    bool owned = true;
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(stmt); }
+    // A statement the store keeps prepared: reset for its next use.
+    explicit Statement(sqlite3_stmt* kept) : stmt(kept), owned(false) {}
+    ~Statement() {
+        if (owned) {
+            sqlite3_finalize(stmt);
+        } else if (stmt != nullptr) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     explicit operator bool() const { return stmt != nullptr; }
@@ -412,7 +429,17 @@ CheckStore::CheckStore(sqlite3* db, std::filesystem::path file, bool writable)
     : db_(db), file_(std::move(file)), writable_(writable) {}
 
 CheckStore::~CheckStore() {
+    sqlite3_finalize(partnerRows_);
     sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* CheckStore::partnerRows() const {
+    // A run's summary asks this of every partner: prepared once.
+    if (partnerRows_ == nullptr &&
+        sqlite3_prepare_v3(db_, PartnerRowsNewestFirst, -1, SQLITE_PREPARE_PERSISTENT,
+                           &partnerRows_, nullptr) != SQLITE_OK)
+        partnerRows_ = nullptr;
+    return partnerRows_;
 }
 
 CheckStore::Opened CheckStore::openForWriting(const std::filesystem::path& file) {
@@ -560,6 +587,8 @@ void CheckStore::record(const checks::RowRecord& record) {
 }
 
 void CheckStore::startAnew() {
+    sqlite3_finalize(partnerRows_);
+    partnerRows_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
     runIds_.clear();
@@ -793,13 +822,6 @@ std::vector<StoredUpdate> CheckStore::history(std::string_view domain,
 
 namespace {
 
-// The check rows of one partner, newest first along its index, with what
-// the changes and the chart need of each.
-constexpr const char* PartnerRowsNewestFirst =
-    "SELECT update_id, run_id, kind, ran, cell, count, audit, anchor_text, noindex, checked_at, "
-    "outbound FROM checks WHERE domain = ?1 AND target = ?2 AND keyword = ?3 "
-    "ORDER BY run_id DESC, update_id DESC";
-
 // Adds a check row (of PartnerRowsNewestFirst) to the point of its update.
 void addCheckRow(const Statement& s, HistoryPoint& point) {
     const std::string kind = s.text(2);
@@ -824,7 +846,7 @@ std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
     std::vector<HistoryPoint> newestFirst;
     std::lock_guard lock(mutex_);
     if (db_ == nullptr || count == 0) return newestFirst;
-    Statement s(db_, PartnerRowsNewestFirst);
+    Statement s(partnerRows());
     if (!s) return newestFirst;
     s.bind(1, domain);
     s.bind(2, target);
@@ -848,7 +870,7 @@ std::vector<checks::Change> CheckStore::latestChanges(std::string_view domain,
                                                       std::int64_t sinceRun) const {
     std::lock_guard lock(mutex_);
     if (db_ == nullptr) return {};
-    Statement s(db_, PartnerRowsNewestFirst);
+    Statement s(partnerRows());
     if (!s) return {};
     s.bind(1, domain);
     s.bind(2, target);

@@ -31,6 +31,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace lm::history {
 
@@ -175,6 +176,7 @@ class CheckStore final : public checks::CheckRecorder {
     static Opened open(const std::filesystem::path& file, bool writable);
     bool insert(const checks::RowRecord& record, std::string& error);
     void startAnew();
+    sqlite3_stmt* partnerRows() const;
     std::vector<StoredUpdate> updates(const std::string& where,
                                       const std::vector<std::string>& values) const;
     void notice(const std::string& text);
@@ -183,7 +185,8 @@ class CheckStore final : public checks::CheckRecorder {
     sqlite3* db_;
     std::filesystem::path file_;
     bool writable_;
-    int failedCode_ = 0; // of the last insert that failed
+    int failedCode_ = 0;                          // of the last insert that failed
+    mutable sqlite3_stmt* partnerRows_ = nullptr; // prepared on first use
     // The store's run id of each update run of this process (RowRecord::run).
     std::map<std::uint64_t, std::int64_t> runIds_;
     std::atomic<std::uint64_t> recorded_{0};
