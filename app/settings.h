@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lm::app {
 
@@ -20,6 +21,12 @@ struct StartupReport {
     // (UTF-8): a line for the command line and a text for the window; both
     // empty when the table loaded or there was none.
     std::string tableNote, tableNotice;
+    // A table file was there and did not load (damaged, or not a file).
+    bool tableUnreadable = false;
+    // What the settings files could not give (a delay file that cannot be
+    // read, engines.txt lines that name no usable host), a line each for
+    // standard error (UTF-8); the status line names them too.
+    std::vector<std::string> settingsNotes;
 };
 
 // How a program uses the data folder: the window and --update-all own it and
@@ -65,8 +72,26 @@ class Settings {
     checks::EngineHosts engineHosts_;
 };
 
-// Reads `name=host[:port]` lines for baidu, google, soso and yahoo; `#`
-// comments, blank and malformed lines are ignored.
-checks::EngineHosts parseEngineHosts(std::string_view fileText);
+// What engines.txt names: the hosts, and the lines that name none the
+// program can ask.
+struct EnginesFile {
+    checks::EngineHosts hosts;
+    struct Line {
+        int number; // from 1
+        std::string text;
+    };
+    std::vector<Line> unusable;
+};
+
+// Reads `name=host[:port]` lines for baidu, google, soso and yahoo. The host
+// may be written with `http://` before it and a `/` after it, and as an IPv6
+// address in brackets (`[::1]:8080`); `#` starts a comment, also after the
+// host; blank lines are skipped. Every other line is unusable: a later usable
+// line for the same engine still counts.
+EnginesFile parseEngineHosts(std::string_view fileText);
+
+// The delay file's text as the delay selector shows it: up to the first NUL
+// or Ctrl+Z.
+std::string delayTextOf(std::string_view fileText);
 
 } // namespace lm::app
