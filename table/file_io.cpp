@@ -94,7 +94,7 @@ FileRead readDataFile(const std::filesystem::path& path, std::size_t limit) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0 && errno == EINTR) continue;
             if (n < 0) return unreadable(std::error_code(errno, std::generic_category()).message());
             if (n == 0) break;
             read.bytes.append(buffer, static_cast<std::size_t>(n));

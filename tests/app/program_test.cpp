@@ -83,6 +83,12 @@ TEST(Program, HelpListsTheOptions) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("--print"), std::string::npos);
     EXPECT_NE(r.out.find("--update-all"), std::string::npos);
+    // Every exit code a script may meet, each on a line of its own.
+    const auto section = r.out.find("\nExit codes");
+    ASSERT_NE(section, std::string::npos) << r.out;
+    const std::string codes = r.out.substr(section);
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "64"})
+        EXPECT_NE(codes.find("\n  " + std::string(code) + " "), std::string::npos) << code;
 }
 
 } // namespace

@@ -304,4 +304,32 @@ TEST(UpdateAllProgram, EnginesFileTakesTheUsualFormsAndNamesWhatItCannotUse) {
         EXPECT_NE(std::find(targets.begin(), targets.end(), target), targets.end()) << target;
 }
 
+// Behind a proxy the environment names: the partner, whose name resolves
+// nowhere, is reached through the proxy (the fake web, answering the
+// absolute-form request line), and the engines, which no_proxy names, are
+// asked directly.
+TEST(UpdateAllProgram, ReachesPartnersThroughTheProxyOfTheEnvironment) {
+    Installation install({});
+    FakeWeb& web = install.web;
+    web.serve("http://partner.invalid/", PartnerSite::HomePage);
+    lm::table::LinkTable table;
+    table.appendPartnerRow();
+    PartnerSite(1).fillRow(table, 1, web);
+    table.setCellText(1, lm::table::col::Domain, "partner.invalid");
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+
+    const ProcessResult r = runProcess("cd / && env http_proxy=" + web.server().url("") +
+                                       " NO_PROXY=127.0.0.1 '" + install.program.exe.string() +
+                                       "' --update-all 2>'" + install.errors.string() + "'");
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << lm::table::readWholeFile(install.errors).value_or("");
+    const auto targets = web.targets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets[0], "http://partner.invalid/");
+    EXPECT_EQ(targets[1], baiduTarget("partner.invalid"));
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+    EXPECT_EQ(lm::text::toUtf8(saved.cellText(1, lm::table::col::Backlink)), "正常");
+}
+
 } // namespace
