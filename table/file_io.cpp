@@ -146,6 +146,10 @@ bool writeFileAtomically(const std::filesystem::path& link, std::string_view byt
         std::filesystem::remove(tmp, ignored);
         return false;
     };
+    std::error_code kind;
+    const auto existing = std::filesystem::status(path, kind);
+    if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing))
+        return fail(std::make_error_code(std::errc::operation_not_permitted));
     FILE* f = _wfopen(tmp.c_str(), L"wb");
     if (!f) return fail(std::error_code(errno, std::generic_category()));
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
@@ -194,6 +198,11 @@ bool writeFileAtomically(const std::filesystem::path& link, std::string_view byt
         if (created) ::unlink(tmp.c_str());
         return false;
     };
+    // Only a file is replaced: a directory, FIFO or device where the file
+    // should be (a link may lead to /dev/...) stays as it is.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return fail(S_ISDIR(existing.st_mode) ? EISDIR : EPERM, false);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(errno, false);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {

@@ -46,7 +46,8 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // words. The temporary name is fixed per target, so an interrupted write
 // leaves at most one stale temporary that the next write replaces. When
 // `path` is a symbolic link the file it leads to is written (the temporary
-// beside it), and the link stays.
+// beside it), and the link stays. Something there that is not a regular
+// file (a directory, a FIFO, a device) is never replaced.
 [[nodiscard]] bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                        std::error_code* error = nullptr);
 
