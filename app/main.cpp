@@ -61,7 +61,7 @@ Without an option it opens its window.
   --help        show this help and exit
 
 Exit codes, the first that applies:
-  0   done: the table printed, or every row updated and saved
+  64  the command line is wrong (an unknown option, a missing value)
   1   the table could not be saved (standard error names the file and the
       reason), or the program could not run at all (no display for the
       window, no home folder, no GBK support, output that cannot be written)
@@ -70,7 +70,7 @@ Exit codes, the first that applies:
       --changes); standard error says which copy keeps the table
   3   --update-all: a partner lost its link, or its link became not followable
   4   --update-all: a page gave no answer (its cells were left as they were)
-  64  the command line is wrong (an unknown option, a missing value)
+  0   done: the table printed, or every row updated and saved
 )";
 
 constexpr std::string_view Diagnostics = R"(
