@@ -387,9 +387,20 @@ std::string absoluteFormAsWritten(std::string_view address, const std::string& t
     return "http://" + std::string(authority) + target;
 }
 
+// proxyFor of a split address.
+std::string proxyForAddress(CURLU* url) {
+    const std::string scheme = lowered(partOf(url, CURLUPART_SCHEME));
+    std::string proxy = environmentValue(scheme == "https" ? "https_proxy" : "http_proxy");
+    if (proxy.empty()) proxy = environmentValue("all_proxy");
+    if (proxy.empty() ||
+        excludedFromProxy(partOf(url, CURLUPART_HOST), environmentValue("no_proxy")))
+        return {};
+    return proxy;
+}
+
 // The address a redirect leads to, carrying the first address's credentials
-// only when it names their host and port; null for a scheme other than http
-// and https.
+// only when it names their scheme, host and port; null for a scheme other
+// than http and https.
 std::unique_ptr<CURLU, UrlCleanup> redirectAddress(const char* location,
                                                    const Credentials& credentials) {
     auto url = splitAddress(location);
@@ -500,14 +511,7 @@ const char* noAnswerCode(NoAnswerReason reason) {
 std::string proxyFor(std::string_view address) {
     if (address.find('\0') != std::string_view::npos) return {};
     const auto url = splitAddress(std::string(address));
-    if (!url) return {};
-    const std::string scheme = lowered(partOf(url.get(), CURLUPART_SCHEME));
-    std::string proxy = environmentValue(scheme == "https" ? "https_proxy" : "http_proxy");
-    if (proxy.empty()) proxy = environmentValue("all_proxy");
-    if (proxy.empty() ||
-        excludedFromProxy(partOf(url.get(), CURLUPART_HOST), environmentValue("no_proxy")))
-        return {};
-    return proxy;
+    return url ? proxyForAddress(url.get()) : std::string();
 }
 
 bool credentialsBelongTo(std::string_view typed, std::string_view next) {
@@ -595,7 +599,7 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
         }
         set(CURLOPT_CURLU, url.get());
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        const std::string proxy = proxyFor(partOf(url.get(), CURLUPART_URL));
+        const std::string proxy = proxyForAddress(url.get());
         set(CURLOPT_PROXY, proxy.c_str()); // "": a direct connection
         page.facts.proxy = proxyWithoutCredentials(proxy);
         // Through an HTTP proxy the first request names the whole address;

@@ -519,13 +519,13 @@ TEST_F(Fetch, ProxyFromEnvironmentGetsTheAddressAsWritten) {
          {"no_proxy", "localhost"}});
 
     const FetchedPage page =
-        fetchPage("http://partner.invalid:8080/a%7e/./../b?q=%E4%B8%AD&x=1#frag", limits);
+        fetchPage("http://partner.invalid:8080/a%7e/./../b c\xD6\xD0?q=%E4%B8%AD&x=1#frag", limits);
 
     EXPECT_EQ(page.body, "through the proxy");
     EXPECT_EQ(page.facts.proxy, proxyAddress);
     ASSERT_EQ(proxy.requestCount(), 1u);
     const HttpRequest request = proxy.requests()[0];
-    EXPECT_EQ(request.target, "http://partner.invalid:8080/a%7e/./../b?q=%E4%B8%AD&x=1");
+    EXPECT_EQ(request.target, "http://partner.invalid:8080/a%7e/./../b c\xD6\xD0?q=%E4%B8%AD&x=1");
     EXPECT_EQ(request.header("Proxy-Authorization").value_or(""), "Basic cHU6cHA=");
 
     const FetchedPage direct =
