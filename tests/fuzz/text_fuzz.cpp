@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(lm::text::replaceAll(text, sought, sought) == text || sought.empty());
 
     (void)lm::text::textToInteger(text);
+    const auto count = lm::text::textToCount(text);
+    require(!count || *count >= 0);
 
     // Page text made valid UTF-8 is left alone by a second pass, and ASCII
     // by the first.
