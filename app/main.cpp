@@ -68,8 +68,9 @@ Without an option it opens its window.
 Exit codes, the first that applies:
   64  the command line is wrong (an unknown option, a missing value)
   1   the table could not be saved (standard error names the file and the
-      reason), or the program could not run at all (no display for the
-      window, no home folder, no GBK support, output that cannot be written)
+      reason); --report, --history, --changes: the check store is damaged;
+      or the program could not run at all (no display for the window, no
+      home folder, no GBK support, output that cannot be written)
   2   another program is using the data folder; nothing was changed
   5   the table file cannot be read (--print, --update-all, --report,
       --changes); standard error says which copy keeps the table
