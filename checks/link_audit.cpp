@@ -1,13 +1,14 @@
 #include "checks/link_audit.h"
 
+#include "page/link_reader.h"
 #include "text/codec.h"
 
 #include <curl/curl.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/parserInternals.h>
+#include <iconv.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -120,8 +121,8 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
-// A charset label as a page writes it, turned into the name libxml2 and
-// iconv know; empty for a label that names nothing usable.
+// A charset label as a page writes it, turned into the name iconv knows;
+// empty for a label that names nothing usable.
 std::string charsetName(std::string_view label) {
     std::string name = lowered(trimmed(label));
     while (!name.empty() && (name.front() == '"' || name.front() == '\''))
@@ -139,12 +140,12 @@ std::string charsetName(std::string_view label) {
         name == "windows-1252")
         return "CP1252";
     if (name == "big5" || name == "big5-hkscs") return "BIG5-HKSCS";
-    // libxml2 knows only the UTF-16 of the BOM it has read; a declared UTF-16
-    // in an ASCII meta cannot be true.
+    // Only a BOM can tell UTF-16; a declared UTF-16 in an ASCII meta cannot
+    // be true.
     if (name.starts_with("utf-16")) return {};
-    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.c_str());
-    if (handler == nullptr) return {};
-    xmlCharEncCloseFunc(handler);
+    const iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+    iconv_close(converter);
     return name;
 }
 
@@ -237,9 +238,6 @@ void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
     take();
 }
 
-void ignoreGenericError(void*, const char*, ...) {}
-void ignoreStructuredError(void*, xmlErrorPtr) {}
-
 struct CurlUrlFree {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -309,10 +307,56 @@ struct Anchor {
     std::string url;
 };
 
-class Reader {
+// Turns the page's bytes into UTF-8 for the reading, chunk by chunk. Bytes
+// the character set does not know become U+FFFD; a character cut by a chunk
+// boundary waits for the rest.
+class Utf8Decoder {
+  public:
+    explicit Utf8Decoder(const std::string& charset) {
+        if (charset != "UTF-8") converter_ = iconv_open("UTF-8", charset.c_str());
+    }
+    ~Utf8Decoder() {
+        if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
+    }
+    Utf8Decoder(const Utf8Decoder&) = delete;
+    Utf8Decoder& operator=(const Utf8Decoder&) = delete;
+
+    // Appends `bytes` as UTF-8 to `out` (emptied first).
+    void decode(std::string_view bytes, std::string& out, bool last) {
+        out.clear();
+        if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+            out.append(bytes);
+            return;
+        }
+        pending_.append(bytes);
+        char* in = pending_.data();
+        std::size_t inLeft = pending_.size();
+        char buffer[16 * 1024];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t result = iconv(converter_, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (result != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            if (errno == EINVAL && !last) break; // a character continues in the next chunk
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+        }
+        pending_.erase(0, pending_.size() - inLeft);
+    }
+
+  private:
+    iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+    std::string pending_;
+};
+
+class Reader final : public page::LinkHandler {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
-        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))) {
+        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))),
+          reading_(*this) {
         page_.reset(curl_url());
         if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
                                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
@@ -323,107 +367,37 @@ class Reader {
     }
 
     void parse(std::string_view body, const std::string& charset) {
-        // libxml2 sets itself up once before any thread uses it.
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { xmlInitParser(); });
-        // A page's faults (bad bytes, broken markup) are no one's business on
-        // standard error; libxml2 keeps these handlers per thread.
-        xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
-        xmlSetStructuredErrorFunc(nullptr, &ignoreStructuredError);
-        htmlSAXHandler sax{};
-        sax.startElement = &Reader::onStart;
-        sax.endElement = &Reader::onEnd;
-        sax.characters = &Reader::onText;
-        // Script and style contents arrive here and are dropped; comments have
-        // no handler at all.
-        sax.cdataBlock = [](void*, const xmlChar*, int) {};
-        sax.error = nullptr;
-        sax.warning = nullptr;
-        const std::unique_ptr<std::remove_pointer_t<htmlParserCtxtPtr>, void (*)(htmlParserCtxtPtr)>
-            context(
-                htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE),
-                &htmlFreeParserCtxt);
-        if (!context) return;
-        htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                              HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                              HTML_PARSE_IGNORE_ENC);
-        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
-            xmlSwitchToEncoding(context.get(), handler);
-        while (!body.empty()) {
+        Utf8Decoder decoder(charset);
+        std::string utf8;
+        do {
             const std::size_t n = std::min(body.size(), Chunk);
-            htmlParseChunk(context.get(), body.data(), static_cast<int>(n), 0);
+            decoder.decode(body.substr(0, n), utf8, n == body.size());
+            reading_.feed(utf8);
             body.remove_prefix(n);
-        }
-        htmlParseChunk(context.get(), nullptr, 0, 1);
-        if (open_) closeAnchor();
+        } while (!body.empty());
+        reading_.finish();
     }
 
     LinkAudit& audit() { return audit_; }
-    const std::string& title() const { return title_; }
+    const std::string& title() const { return reading_.title(); }
 
   private:
-    static const char* attribute(const xmlChar** atts, const char* name) {
-        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
-            if (std::strcmp(reinterpret_cast<const char*>(atts[i]), name) == 0)
-                return atts[i + 1] != nullptr ? reinterpret_cast<const char*>(atts[i + 1]) : "";
-        return nullptr;
-    }
-
-    static void onStart(void* self, const xmlChar* name, const xmlChar** atts) {
-        static_cast<Reader*>(self)->start(reinterpret_cast<const char*>(name), atts);
-    }
-    static void onEnd(void* self, const xmlChar* name) {
-        static_cast<Reader*>(self)->end(reinterpret_cast<const char*>(name));
-    }
-    static void onText(void* self, const xmlChar* text, int size) {
-        static_cast<Reader*>(self)->characters(
-            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
-    }
-
-    void start(const char* name, const xmlChar** atts) {
-        if (std::strcmp(name, "a") == 0) {
-            if (open_) closeAnchor();
-            if (const char* href = attribute(atts, "href")) openAnchor(href, atts);
-        } else if (std::strcmp(name, "img") == 0) {
-            if (open_) {
-                if (const char* alt = attribute(atts, "alt")) {
-                    anchor_.text += ' ';
-                    appendCollapsed(anchor_.text, alt, MaxAnchorText);
-                    anchor_.text += ' ';
-                }
-            }
-        } else if (std::strcmp(name, "base") == 0) {
-            const char* href = attribute(atts, "href");
-            if (!baseSeen_ && href != nullptr && base_) {
-                baseSeen_ = true;
-                // A base that does not resolve leaves the page's own address.
-                Url base(curl_url_dup(base_.get()));
-                if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
-                                         CURLU_ALLOW_SPACE) == CURLUE_OK) {
-                    base_ = std::move(base);
-                    baseHost_ = withoutWww(urlPart(base_.get(), CURLUPART_HOST));
-                }
-            }
-        } else if (std::strcmp(name, "meta") == 0) {
-            const char* metaName = attribute(atts, "name");
-            const char* content = attribute(atts, "content");
-            if (metaName != nullptr && content != nullptr && lowered(trimmed(metaName)) == "robots")
-                readRobotsWords(content, audit_.noindex, audit_.robotsNofollow);
-        } else if (std::strcmp(name, "title") == 0) {
-            inTitle_ = true;
+    void base(std::string_view href) override {
+        if (!base_) return;
+        // A base that does not resolve leaves the page's own address.
+        Url base(curl_url_dup(base_.get()));
+        if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
+                                 CURLU_ALLOW_SPACE) == CURLUE_OK) {
+            base_ = std::move(base);
+            baseHost_ = withoutWww(urlPart(base_.get(), CURLUPART_HOST));
         }
     }
 
-    void end(const char* name) {
-        if (open_ && std::strcmp(name, "a") == 0)
-            closeAnchor();
-        else if (std::strcmp(name, "title") == 0)
-            inTitle_ = false;
+    void robots(std::string_view content) override {
+        readRobotsWords(content, audit_.noindex, audit_.robotsNofollow);
     }
 
-    void characters(std::string_view text) {
-        if (open_) appendCollapsed(anchor_.text, text, MaxAnchorText);
-        if (inTitle_ && title_.size() < 256) title_.append(text.substr(0, 256));
+    void text(std::string_view text) override {
         // The reading text just before a link, and just after the links to
         // the user that still wait for theirs.
         if (text.size() >= SnippetContext) {
@@ -449,11 +423,10 @@ class Reader {
         return clean;
     }
 
-    void openAnchor(const char* href, const xmlChar** atts) {
-        open_ = true;
+    void linkOpened(const page::PageLink& link) override {
         anchor_ = Anchor{};
-        anchor_.href = cleanHref(href);
-        if (const char* rel = attribute(atts, "rel")) anchor_.rel = lowered(rel);
+        anchor_.href = cleanHref(link.href);
+        anchor_.rel = lowered(link.rel);
         bool noFollow = false;
         for (const std::string& word : relWords(anchor_.rel))
             if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
@@ -487,13 +460,12 @@ class Reader {
             anchor_.toUser = true;
             anchor_.url = urlPart(url.get(), CURLUPART_URL);
             anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
-            anchor_.startTag = "<a";
-            for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+            anchor_.startTag = "<" + link.tag->name;
+            for (const page::Attribute& attribute : link.tag->attributes) {
                 anchor_.startTag += ' ';
-                anchor_.startTag += reinterpret_cast<const char*>(atts[i]);
-                if (atts[i + 1] == nullptr) continue;
+                anchor_.startTag += attribute.name;
                 anchor_.startTag += "=\"";
-                appendEscaped(anchor_.startTag, reinterpret_cast<const char*>(atts[i + 1]), true);
+                appendEscaped(anchor_.startTag, attribute.value, true);
                 anchor_.startTag += '"';
             }
             anchor_.startTag += '>';
@@ -538,19 +510,18 @@ class Reader {
         return words;
     }
 
-    void closeAnchor() {
-        open_ = false;
+    void linkClosed(const page::PageLink& closed) override {
         if (!anchor_.toUser) return;
         LinkToUser link;
         link.href = anchor_.href;
         link.url = anchor_.url;
-        link.anchorText = collapsed(anchor_.text);
+        link.anchorText = closed.text;
         link.rel = relWords(anchor_.rel);
         link.hasKeyword = lowered(link.anchorText).find(keyword_) != std::string::npos;
         link.followable = anchor_.relFollowable;
         std::string snippet = anchor_.before;
         snippet += anchor_.startTag;
-        appendEscaped(snippet, anchor_.text, false);
+        appendEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
         audit_.links.push_back(std::move(link));
@@ -559,13 +530,10 @@ class Reader {
 
     Target target_;
     std::string keyword_;
+    page::LinkReader reading_;
     Url page_, base_;
     std::string pageHost_, baseHost_;
-    bool baseSeen_ = false;
-    bool open_ = false;
-    bool inTitle_ = false;
     Anchor anchor_;
-    std::string title_;
     std::string recent_;
     std::vector<std::string> tails_; // per link to the user: the text after it
     std::size_t waitingFrom_ = 0;
@@ -649,7 +617,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     const PageCharset charset = pageCharset(body, facts.contentType);
     audit.charset = charset.name;
     audit.charsetSource = charset.source;
-    // The BOM is the parser's to skip only when it matches the encoding set.
+    // The BOM is no part of the text.
     if (charset.source == "bom") body.remove_prefix(charset.name == "UTF-8" ? 3 : 2);
     Reader reader(facts, target, keyword);
     try {

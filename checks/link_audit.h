@@ -65,7 +65,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
 // The character set a page is read in, and where that came from; exposed
 // for tests and the benchmarks.
 struct PageCharset {
-    std::string name; // a name libxml2 and iconv know
+    std::string name; // a name iconv knows
     std::string source;
 };
 PageCharset pageCharset(std::string_view body, std::string_view contentType);
