@@ -1,11 +1,12 @@
 #include "checks/link_audit.h"
 
+#include "net/url.h"
 #include "page/link_reader.h"
 #include "text/codec.h"
 
-#include <curl/curl.h>
 #include <iconv.h>
 #include <uchardet/uchardet.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +20,6 @@ namespace lm::checks {
 namespace {
 
 constexpr std::size_t Chunk = 64 * 1024;
-constexpr std::size_t MaxAnchorText = 1024;
 constexpr std::size_t SnippetContext = 80;
 constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
 constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
@@ -238,61 +238,30 @@ void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
     take();
 }
 
-struct CurlUrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, CurlUrlFree>;
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-    std::string result(text);
-    curl_free(text);
-    return result;
-}
-
-std::string withoutWww(std::string host) {
-    host = lowered(host);
-    if (host.starts_with("www.")) host.erase(0, 4);
-    return host;
-}
-
 // The user's site as column 1 gives it: a host, maybe a port and a path,
-// maybe with a scheme in front.
+// maybe with a scheme in front, read as an address is.
 struct Target {
-    std::string host; // lower case, without a leading "www."
-    std::string port; // empty: any
+    std::string host; // as compared: without a trailing dot or a leading "www."
+    int port = -1;    // -1: any
     std::string path; // empty: any
 
     static Target of(std::string_view typed) {
         std::string text = trimmed(typed);
-        for (const char* prefix : {"http://", "https://", "//"})
-            if (startsWithNoCase(text, prefix)) {
-                text.erase(0, std::strlen(prefix));
-                break;
-            }
+        if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://"))
+            text = "http://" + text.substr(text.starts_with("//") ? 2 : 0);
         Target target;
-        const std::size_t pathStart = text.find_first_of("/?#");
-        std::string host = text.substr(0, pathStart);
-        if (pathStart != std::string::npos && text[pathStart] == '/') {
-            target.path = text.substr(pathStart, text.find_first_of("?#", pathStart) - pathStart);
-            if (target.path == "/") target.path.clear();
-        }
-        const std::size_t colon = host.rfind(':');
-        if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-            target.port = host.substr(colon + 1);
-            host.erase(colon);
-        }
-        target.host = withoutWww(host);
+        const std::optional<net::Url> url = net::parseUrl(text);
+        if (!url) return target;
+        target.host = net::comparableHost(url->host);
+        target.port = url->port;
+        if (url->path != "/") target.path = url->path;
         return target;
     }
 
-    bool matches(const std::string& host, const std::string& port, const std::string& path) const {
-        if (this->host.empty() || withoutWww(host) != this->host) return false;
-        if (!this->port.empty() && port != this->port) return false;
-        if (this->path.empty() || path.starts_with(this->path)) return true;
-        // "site.example/blog/" also accepts ".../blog".
-        return this->path.back() == '/' && path == this->path.substr(0, this->path.size() - 1);
+    bool matches(const net::Url& url) const {
+        if (host.empty() || net::comparableHost(url.host) != host) return false;
+        if (port >= 0 && url.port != port) return false;
+        return net::pathWithin(url.path, path);
     }
 };
 
@@ -306,6 +275,40 @@ struct Anchor {
     bool relFollowable = true;
     std::string url;
 };
+
+// The body of a gzip or deflate answer decoded: at most `cap` + 1 bytes, so
+// that a longer page is known to be longer; of a broken or cut stream, what
+// it gave until it broke.
+std::string inflated(std::string_view body, bool gzip, std::size_t cap) {
+    z_stream stream{};
+    // "deflate" is meant to be zlib's format; some servers send it raw.
+    const bool zlibHeader =
+        body.size() >= 2 && (static_cast<unsigned char>(body[0]) & 0x0F) == 8 &&
+        (static_cast<unsigned char>(body[0]) * 256 + static_cast<unsigned char>(body[1])) % 31 == 0;
+    if (inflateInit2(&stream, gzip ? 15 + 16 : zlibHeader ? 15 : -15) != Z_OK) return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(body.size(), UINT32_MAX));
+    std::string out;
+    char buffer[64 * 1024];
+    try {
+        while (out.size() <= cap) {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+            // Several gzip members in a row make one body.
+            if (result == Z_STREAM_END && gzip && stream.avail_in > 0 &&
+                inflateReset(&stream) == Z_OK)
+                continue;
+            if (result != Z_OK) break;
+        }
+    } catch (...) {
+        // Without memory for more, what is decoded is read.
+    }
+    inflateEnd(&stream);
+    if (out.size() > cap + 1) out.resize(cap + 1);
+    return out;
+}
 
 // Turns the page's bytes into UTF-8 for the reading, chunk by chunk. Bytes
 // the character set does not know become U+FFFD; a character cut by a chunk
@@ -357,12 +360,10 @@ class Reader final : public page::LinkHandler {
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
         : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))),
           reading_(*this) {
-        page_.reset(curl_url());
-        if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
-                                  CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
-            page_.reset();
-        if (page_) pageHost_ = withoutWww(urlPart(page_.get(), CURLUPART_HOST));
-        base_.reset(page_ ? curl_url_dup(page_.get()) : nullptr);
+        page_ = net::parseUrl(facts.finalAddress);
+        if (page_ && !page_->web()) page_.reset();
+        if (page_) pageHost_ = net::comparableHost(page_->host);
+        base_ = page_;
         baseHost_ = pageHost_;
     }
 
@@ -385,11 +386,10 @@ class Reader final : public page::LinkHandler {
     void base(std::string_view href) override {
         if (!base_) return;
         // A base that does not resolve leaves the page's own address.
-        Url base(curl_url_dup(base_.get()));
-        if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
-                                 CURLU_ALLOW_SPACE) == CURLUE_OK) {
+        std::optional<net::Url> base = net::parseUrl(href, &*page_);
+        if (base && base->web()) {
             base_ = std::move(base);
-            baseHost_ = withoutWww(urlPart(base_.get(), CURLUPART_HOST));
+            baseHost_ = net::comparableHost(base_->host);
         }
     }
 
@@ -436,29 +436,24 @@ class Reader final : public page::LinkHandler {
         // link whose host may be the user's needs the full resolution.
         const std::optional<std::string> quick = quickHost(anchor_.href);
         if (quick && !quick->empty()) {
-            if (withoutWww(*quick) != pageHost_) {
+            const std::string host = net::comparableHost(*quick);
+            if (host != pageHost_) {
                 ++audit_.outbound;
                 if (anchor_.relFollowable) ++followableOutbound_;
             }
-            if (withoutWww(*quick) != target_.host) return;
+            if (host != target_.host) return;
         } else if (quick && baseHost_ == pageHost_ && target_.host != pageHost_) {
             return; // relative: the page's own host, not the user's
         }
-        Url url(curl_url_dup(base_.get()));
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, anchor_.href.c_str(),
-                                 CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-            return;
-        const std::string scheme = lowered(urlPart(url.get(), CURLUPART_SCHEME));
-        if (scheme != "http" && scheme != "https") return;
-        const std::string host = urlPart(url.get(), CURLUPART_HOST);
-        if ((!quick || quick->empty()) && withoutWww(host) != pageHost_) {
+        const std::optional<net::Url> url = net::parseUrl(anchor_.href, &*base_);
+        if (!url || !url->web()) return;
+        if ((!quick || quick->empty()) && net::comparableHost(url->host) != pageHost_) {
             ++audit_.outbound;
             if (anchor_.relFollowable) ++followableOutbound_;
         }
-        if (target_.matches(host, urlPart(url.get(), CURLUPART_PORT),
-                            urlPart(url.get(), CURLUPART_PATH))) {
+        if (target_.matches(*url)) {
             anchor_.toUser = true;
-            anchor_.url = urlPart(url.get(), CURLUPART_URL);
+            anchor_.url = url->href();
             anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
             anchor_.startTag = "<" + link.tag->name;
             for (const page::Attribute& attribute : link.tag->attributes) {
@@ -472,26 +467,35 @@ class Reader final : public page::LinkHandler {
         }
     }
 
-    // The host of an http(s) or protocol-relative link, read directly; empty
-    // for a plain relative link (no scheme, no "//"); nothing when the link
-    // needs the full resolution to say (another scheme, odd characters).
+    // The host of a plain http(s) link (letters, digits, dots and hyphens,
+    // maybe a port), read directly; empty for a plain relative link (no
+    // scheme, no "//"); nothing when the link needs the full parse to say.
     static std::optional<std::string> quickHost(std::string_view href) {
         std::string_view rest;
-        if (startsWithNoCase(href, "http://"))
+        if (startsWithNoCase(href, "http://")) {
             rest = href.substr(7);
-        else if (startsWithNoCase(href, "https://"))
+        } else if (startsWithNoCase(href, "https://")) {
             rest = href.substr(8);
-        else if (href.starts_with("//"))
-            rest = href.substr(2);
-        else {
+        } else {
+            const auto slash = [](char c) { return c == '/' || c == '\\'; };
+            if (href.size() >= 2 && slash(href[0]) && slash(href[1])) return std::nullopt;
             const std::size_t end = href.find_first_of(":/?#\\");
             if (end == std::string_view::npos || href[end] != ':') return std::string();
             return std::nullopt; // a scheme: mailto:, javascript:, ftp:, ...
         }
-        std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-        if (host.find_first_of("@[]\\%") != std::string_view::npos || host.empty())
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+        const std::size_t colon = authority.find(':');
+        const std::string_view host = authority.substr(0, colon);
+        if (host.empty() ||
+            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789.-") != std::string_view::npos)
             return std::nullopt;
-        host = host.substr(0, host.find(':'));
+        // A last label that starts with a digit may be an IPv4 number.
+        const std::size_t lastLabel = host.find_last_of('.', host.size() - 2);
+        const char first = host[lastLabel == std::string_view::npos ? 0 : lastLabel + 1];
+        if (first >= '0' && first <= '9') return std::nullopt;
+        if (colon != std::string_view::npos)
+            return std::nullopt; // a port: the full parse tells a default one
         return lowered(host);
     }
 
@@ -524,20 +528,34 @@ class Reader final : public page::LinkHandler {
         appendEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
-        audit_.links.push_back(std::move(link));
-        tails_.emplace_back();
+        ++audit_.linksToUser;
+        const int rank = auditVerdictRank(link.verdict());
+        if (audit_.links.size() < MaxKeptLinks) {
+            audit_.links.push_back(std::move(link));
+            tails_.emplace_back();
+        } else if (rank < keptBestRank_) {
+            // A later link that ranks above every kept one takes the last
+            // place, so that the verdict always rests on a kept link.
+            audit_.links.back() = std::move(link);
+            tails_.back().clear();
+            waitingFrom_ = std::min(waitingFrom_, audit_.links.size() - 1);
+        } else {
+            return;
+        }
+        keptBestRank_ = std::min(keptBestRank_, rank);
     }
 
     Target target_;
     std::string keyword_;
     page::LinkReader reading_;
-    Url page_, base_;
+    std::optional<net::Url> page_, base_;
     std::string pageHost_, baseHost_;
     Anchor anchor_;
     std::string recent_;
     std::vector<std::string> tails_; // per link to the user: the text after it
     std::size_t waitingFrom_ = 0;
     int followableOutbound_ = 0;
+    int keptBestRank_ = auditVerdictRank(AuditVerdict::NotHtml) + 1;
     LinkAudit audit_;
 
   public:
@@ -578,6 +596,19 @@ int auditVerdictRank(AuditVerdict verdict) {
     return static_cast<int>(verdict);
 }
 
+namespace {
+
+int bestLink(const std::vector<LinkToUser>& links) {
+    int best = -1;
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (best < 0 || auditVerdictRank(links[i].verdict()) <
+                            auditVerdictRank(links[static_cast<std::size_t>(best)].verdict()))
+            best = static_cast<int>(i);
+    return best;
+}
+
+} // namespace
+
 AuditVerdict LinkToUser::verdict() const {
     if (!followable) return AuditVerdict::LinkedNotFollowable;
     return hasKeyword ? AuditVerdict::Linked : AuditVerdict::LinkedOtherText;
@@ -609,10 +640,29 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         audit.reason = "http_status";
         return audit;
     }
+    // An error page that still carries the link is no proof of it.
+    if (facts.status < 200 || facts.status > 299) {
+        audit.verdict = AuditVerdict::NotFetched;
+        audit.reason = "http_status";
+        return audit;
+    }
     if (!isHtmlType(facts.contentType)) {
         audit.verdict = AuditVerdict::NotHtml;
         return audit;
     }
+    // Some servers compress without being asked; the request never asks.
+    std::string decoded;
+    const std::string coding = lowered(trimmed(facts.contentEncoding));
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+        decoded = inflated(body, coding != "deflate", MaxReadBytes);
+        body = decoded;
+    } else if (!coding.empty() && coding != "identity") {
+        audit.verdict = AuditVerdict::NotHtml;
+        audit.reason = "content_encoding";
+        return audit;
+    }
+    const bool cut = body.size() > MaxReadBytes;
+    body = body.substr(0, MaxReadBytes);
 
     const PageCharset charset = pageCharset(body, facts.contentType);
     audit.charset = charset.name;
@@ -626,6 +676,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     } catch (...) {
         // Memory ran out on a monstrous page: keep what was read so far.
     }
+    std::string().swap(decoded);
     LinkAudit read = std::move(reader.audit());
     read.charset = std::move(audit.charset);
     read.charsetSource = std::move(audit.charsetSource);
@@ -637,25 +688,19 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         read.followableOutbound = 0;
     }
 
-    for (std::size_t i = 0; i < read.links.size(); ++i)
-        if (read.best < 0 ||
-            auditVerdictRank(read.links[i].verdict()) <
-                auditVerdictRank(read.links[static_cast<std::size_t>(read.best)].verdict()))
-            read.best = static_cast<int>(i);
+    read.best = bestLink(read.links);
     if (read.best >= 0) {
         read.verdict = read.links[static_cast<std::size_t>(read.best)].verdict();
     } else if (isChallengeTitle(reader.title())) {
         read.verdict = AuditVerdict::Blocked;
         read.reason = "challenge";
-    } else if (facts.status < 200 || facts.status > 299) {
-        read.verdict = AuditVerdict::NotFetched;
-        read.reason = "http_status";
     } else if (facts.end != FetchEnd::Complete) {
         read.verdict = AuditVerdict::NotFetched;
         read.reason = fetchEndCode(facts.end);
     } else {
         read.verdict = AuditVerdict::NotLinked;
     }
+    if (cut && read.reason.empty()) read.reason = "read_cap";
     return read;
 }
 

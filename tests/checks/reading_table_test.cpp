@@ -2,8 +2,10 @@
 // scripts off makes of it decides the verdict, the anchor text and the rel
 // words of the best link to the user.
 #include "checks/link_audit.h"
+#include "text/codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -19,10 +21,27 @@ struct ReadingCase {
     const char* rel = "";
     const char* target = "mysite.example";
     const char* url = ""; // the best link's resolved address, when it matters
+    int status = 200;
+    const char* encoding = ""; // Content-Encoding; gzip and deflate bodies are compressed here
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* os) {
     *os << c.html;
+}
+
+// `text` compressed as gzip, zlib's own format, or raw deflate.
+std::string compressed(const std::string& text, int windowBits) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 FetchFacts htmlPage() {
@@ -118,6 +137,52 @@ const ReadingCase Cases[] = {
      "linked_not_followable", "key", "external ugc"},
     {"FirstOfDuplicateAttributes",
      R"(<a href="http://mysite.example/" href="http://x.example/">key</a>)", "linked", "key"},
+    // Addresses as the URL standard reads them; hosts compared after IDNA.
+    {"BackslashEndsTheHost", R"(<a href="http://evil.example\@mysite.example/">key</a>)",
+     "not_linked"},
+    {"UserinfoIsNoHost", R"(<a href="http://mysite.example@evil.example/">key</a>)", "not_linked"},
+    {"UserinfoBeforeTheHost", R"(<a href="http://me:pw@mysite.example/">key</a>)", "linked", "key",
+     "", "mysite.example", "http://me:pw@mysite.example/"},
+    {"BackslashesMakeAProtocolRelativeLink", R"(<a href="\\mysite.example\x">key</a>)", "linked",
+     "key", "", "mysite.example", "http://mysite.example/x"},
+    {"TabsAndLineBreaksRemoved", "<a href=\"ht\ttp://my\nsite.example/\">key</a>", "linked", "key"},
+    {"HostLowerCasedAndPercentDecoded", R"(<a href="HTTP://MySite%2EExample/">key</a>)", "linked",
+     "key", "", "mysite.example", "http://mysite.example/"},
+    {"PunycodeLinkToUnicodeTarget", R"(<a href="http://xn--fsqu00a.xn--0zwm56d/">key</a>)",
+     "linked", "key", "", "\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95"},
+    {"UnicodeLinkToPunycodeTarget",
+     "<a href=\"http://\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95/\">key</a>", "linked",
+     "key", "", "www.xn--fsqu00a.xn--0zwm56d"},
+    {"PercentEncodedPath", R"(<a href="http://mysite.example/%E5%8D%9A%E5%AE%A2/x">key</a>)",
+     "linked", "key", "", "mysite.example/\xE5\x8D\x9A\xE5\xAE\xA2/"},
+    {"TrailingDotInLink", R"(<a href="http://mysite.example./">key</a>)", "linked", "key"},
+    {"TrailingDotInTarget", Link, "linked", "key", "", "mysite.example."},
+    {"DefaultPortInLink", R"(<a href="https://mysite.example:443/">key</a>)", "linked", "key", "",
+     "mysite.example", "https://mysite.example/"},
+    {"DefaultPortInTarget", Link, "linked", "key", "", "mysite.example:80"},
+    {"OtherPortThanTargets", R"(<a href="http://mysite.example:80/">key</a>)", "not_linked", "", "",
+     "mysite.example:8080"},
+    {"PathByWholeSegments", R"(<a href="http://mysite.example/blogspam">key</a>)", "not_linked", "",
+     "", "mysite.example/blog"},
+    {"PathAndBelow", R"(<a href="/x"></a><a href="http://mysite.example/blog/x">key</a>)", "linked",
+     "key", "", "mysite.example/blog"},
+    {"PathWithoutItsSlash", R"(<a href="http://mysite.example/blog">key</a>)", "linked", "key", "",
+     "mysite.example/blog/"},
+    {"DotSegmentsResolved", R"(<a href="http://mysite.example/x/../blog/./">key</a>)", "linked",
+     "key", "", "mysite.example/blog"},
+    {"RelativeToThePage", R"(<a href="../b?q#f">key</a>)", "linked", "key", "", "partner.example",
+     "http://partner.example/b?q#f"},
+    {"OtherSchemesAreNoLinks", R"(<a href="ftp://mysite.example/">key</a>)", "not_linked"},
+    // The answer's status and content coding.
+    {"NotFoundPageWithTheLink", Link, "not_fetched", "", "", "mysite.example", "", 404},
+    {"ServerErrorWithTheLink", Link, "not_fetched", "", "", "mysite.example", "", 500},
+    {"RedirectNotFollowed", Link, "not_fetched", "", "", "mysite.example", "", 302},
+    {"ForbiddenIsBlocked", Link, "blocked", "", "", "mysite.example", "", 403},
+    {"UnavailableIsBlocked", Link, "blocked", "", "", "mysite.example", "", 503},
+    {"GzipUnasked", Link, "linked", "key", "", "mysite.example", "", 200, "gzip"},
+    {"DeflateZlibFormat", Link, "linked", "key", "", "mysite.example", "", 200, "deflate"},
+    {"DeflateRaw", Link, "linked", "key", "", "mysite.example", "", 200, "deflate raw"},
+    {"UnknownCodingIsNotHtml", Link, "not_html", "", "", "mysite.example", "", 200, "br"},
     {"RobotsMetaNofollow", R"(<meta name="ROBOTS" content="nofollow">)" + Link,
      "linked_not_followable", "key"},
 };
@@ -126,7 +191,17 @@ class Reading : public testing::TestWithParam<ReadingCase> {};
 
 TEST_P(Reading, VerdictTextAndRelAreABrowsers) {
     const ReadingCase& c = GetParam();
-    const LinkAudit audit = auditLinks(c.html, htmlPage(), c.target, "key");
+    FetchFacts facts = htmlPage();
+    facts.status = c.status;
+    facts.contentEncoding = c.encoding;
+    std::string body = c.html;
+    if (facts.contentEncoding == "gzip") body = compressed(c.html, 15 + 16);
+    if (facts.contentEncoding == "deflate") body = compressed(c.html, 15);
+    if (facts.contentEncoding == "deflate raw") {
+        body = compressed(c.html, -15);
+        facts.contentEncoding = "deflate";
+    }
+    const LinkAudit audit = auditLinks(body, facts, lm::text::gbk(c.target), "key");
     EXPECT_STREQ(auditVerdictCode(audit.verdict), c.verdict);
     if (audit.best < 0) {
         EXPECT_STREQ(c.text, "");
