@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t Chunk = 64 * 1024;
 constexpr std::size_t SnippetContext = 80;
+constexpr std::size_t MaxSnippetTag = 1024;
 constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
 constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
 
@@ -456,11 +457,13 @@ class Reader final : public page::LinkHandler {
             anchor_.url = url->href();
             anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
             anchor_.startTag = "<" + link.tag->name;
+            // A snippet shows the tag, not every byte a page may pack into it.
             for (const page::Attribute& attribute : link.tag->attributes) {
+                if (anchor_.startTag.size() > MaxSnippetTag) break;
                 anchor_.startTag += ' ';
-                anchor_.startTag += attribute.name;
+                anchor_.startTag += utf8Head(attribute.name, SnippetContext);
                 anchor_.startTag += "=\"";
-                appendEscaped(anchor_.startTag, attribute.value, true);
+                appendEscaped(anchor_.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
                 anchor_.startTag += '"';
             }
             anchor_.startTag += '>';

@@ -261,7 +261,7 @@ void LinkReader::htmlEndTag(std::string_view name) {
 void LinkReader::text(std::string_view text) {
     if (templates_ > 0) return;
     if (inTitle_ && !titleSeen_ && title_.size() < MaxTitle)
-        title_.append(text.substr(0, MaxTitle));
+        title_.append(text.substr(0, MaxTitle - title_.size()));
     if (hiddenText_) return;
     if (linkOpen_ && linkRawText_.size() < MaxRawLinkText)
         linkRawText_.append(text.substr(0, MaxRawLinkText - linkRawText_.size()));

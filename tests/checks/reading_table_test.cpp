@@ -221,4 +221,40 @@ TEST_P(Reading, VerdictTextAndRelAreABrowsers) {
 INSTANTIATE_TEST_SUITE_P(Pages, Reading, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The audit reads the first 15 MB of a page and says so; a link beyond is
+// not seen, one within is.
+TEST(Reading, LongPageIsReadToItsCapAndSaysSo) {
+    std::string page = Link;
+    page.resize(MaxReadBytes + 1000, ' ');
+    const LinkAudit within = auditLinks(page, htmlPage(), "mysite.example", "key");
+    EXPECT_STREQ(auditVerdictCode(within.verdict), "linked");
+    EXPECT_EQ(within.reason, "read_cap");
+
+    page.replace(0, Link.size(), std::string(Link.size(), ' '));
+    page.replace(MaxReadBytes + 10, Link.size(), Link);
+    const LinkAudit beyond = auditLinks(page, htmlPage(), "mysite.example", "key");
+    EXPECT_STREQ(auditVerdictCode(beyond.verdict), "not_linked");
+    EXPECT_EQ(beyond.reason, "read_cap");
+
+    page.resize(MaxReadBytes);
+    EXPECT_EQ(auditLinks(page, htmlPage(), "mysite.example", "key").reason, "");
+}
+
+// Of many links to the user the first hundred are kept, unless a later one
+// ranks above them all: it takes the last place and the verdict rests on it.
+TEST(Reading, HundredLinksKeptWithTheBest) {
+    std::string page;
+    for (int i = 0; i < 300; ++i)
+        page += "<a href=\"http://mysite.example/" + std::to_string(i) + "\" rel=nofollow>k</a>";
+    page +=
+        "<a href=\"http://mysite.example/best\">key</a><a href=\"http://mysite.example/\">x</a>";
+    const LinkAudit audit = auditLinks(page, htmlPage(), "mysite.example", "key");
+    EXPECT_EQ(audit.linksToUser, 302);
+    ASSERT_EQ(audit.links.size(), MaxKeptLinks);
+    EXPECT_EQ(audit.links[98].url, "http://mysite.example/98");
+    EXPECT_EQ(audit.links[99].url, "http://mysite.example/best");
+    EXPECT_EQ(audit.best, 99);
+    EXPECT_STREQ(auditVerdictCode(audit.verdict), "linked");
+}
+
 } // namespace
