@@ -273,6 +273,7 @@ struct Anchor {
     std::string text;
     std::string before;
     bool toUser = false;
+    bool mayBeKept = false;
     bool relFollowable = true;
     std::string url;
 };
@@ -424,6 +425,14 @@ class Reader final : public page::LinkHandler {
         return clean;
     }
 
+    // Once the kept places are full, only a link to the user that may rank
+    // above every kept one is worth its address and snippet.
+    bool mayBeKept() const {
+        const AuditVerdict bestPossible =
+            anchor_.relFollowable ? AuditVerdict::Linked : AuditVerdict::LinkedNotFollowable;
+        return audit_.links.size() < MaxKeptLinks || auditVerdictRank(bestPossible) < keptBestRank_;
+    }
+
     void linkOpened(const page::PageLink& link) override {
         anchor_ = Anchor{};
         anchor_.href = cleanHref(link.href);
@@ -443,6 +452,12 @@ class Reader final : public page::LinkHandler {
                 if (anchor_.relFollowable) ++followableOutbound_;
             }
             if (host != target_.host) return;
+            // The user's host, and the user's site has no path or port to
+            // check: a link that cannot be kept needs no more.
+            if (target_.path.empty() && target_.port < 0 && !mayBeKept()) {
+                anchor_.toUser = true;
+                return;
+            }
         } else if (quick && baseHost_ == pageHost_ && target_.host != pageHost_) {
             return; // relative: the page's own host, not the user's
         }
@@ -454,6 +469,8 @@ class Reader final : public page::LinkHandler {
         }
         if (target_.matches(*url)) {
             anchor_.toUser = true;
+            anchor_.mayBeKept = mayBeKept();
+            if (!anchor_.mayBeKept) return;
             anchor_.url = url->href();
             anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
             anchor_.startTag = "<" + link.tag->name;
@@ -519,6 +536,8 @@ class Reader final : public page::LinkHandler {
 
     void linkClosed(const page::PageLink& closed) override {
         if (!anchor_.toUser) return;
+        ++audit_.linksToUser;
+        if (!anchor_.mayBeKept) return;
         LinkToUser link;
         link.href = anchor_.href;
         link.url = anchor_.url;
@@ -531,7 +550,6 @@ class Reader final : public page::LinkHandler {
         appendEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
-        ++audit_.linksToUser;
         const int rank = auditVerdictRank(link.verdict());
         if (audit_.links.size() < MaxKeptLinks) {
             audit_.links.push_back(std::move(link));
