@@ -9,10 +9,11 @@
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
+#include "history/table_changes.h"
 #include "table/link_table.h"
 #include "text/codec.h"
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -46,9 +47,11 @@ Without an option it opens its window.
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
-                http_status, outbound, followable, checked_at; audit is one of
-                linked, linked_other_text, linked_not_followable, not_linked,
-                blocked, not_fetched, not_html; only reads (no lock)
+                http_status, outbound, followable, checked_at, baidu_count,
+                google_count, soso_count, yahoo_count; audit is one of linked,
+                linked_other_text, linked_not_followable, not_linked, blocked,
+                not_fetched, not_html; only reads (no lock); exits with 1 when
+                the check store is damaged
   --report --json
                 the same, one JSON object per row and line
   --history DOMAIN
@@ -57,7 +60,9 @@ Without an option it opens its window.
   --changes     print what the latest update of each partner row changed, as
                 CSV: row, domain, change, before, after; change is one of
                 link_lost, link_found, anchor_changed, not_followable,
-                followable, noindex, not_fetched_twice, count_fell
+                followable, noindex, not_fetched_twice, count_fell; the link
+                is compared with the partner's last check that read its page;
+                identical rows are one partner ("2 5" in the row field)
   --help        show this help and exit
 )";
 
@@ -178,19 +183,19 @@ int updateAll(const lm::app::Paths& paths) {
     // The audits and the store's writes run beside the row updates.
     std::unique_ptr<lm::checks::RecorderThread> recorder;
     if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
-    const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    // The runs before this one: the summary is of the partners this run updated.
+    const std::int64_t runsBefore = store.store ? store.store->lastRun() : 0;
     const auto outcome =
         lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, recorder.get()));
     // What changed for the partners this run updated, for the owner of a
     // scheduled run.
     bool alarming = false;
     if (store.store)
-        for (const auto& row : lm::app::rowChanges(table, *store.store, started))
-            for (const auto& change : row.changes) {
+        for (const auto& partner : lm::history::tableChanges(table, *store.store, runsBefore))
+            for (const auto& change : partner.changes) {
                 alarming = alarming || lm::checks::isAlarming(change.kind);
-                std::cerr << "linkmonitor: row " << row.row << " " << row.domain << ": "
+                std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
+                          << lm::history::rowsText(partner.rows) << " " << partner.domain << ": "
                           << lm::checks::changeCode(change.kind) << " (" << change.before << " -> "
                           << change.after << ")\n";
             }

@@ -115,6 +115,10 @@ void notePatternFound(bool found) {
     if (recording != nullptr) recording->record->check(recording->kind).patternFound = found;
 }
 
+void noteCount(std::optional<std::int64_t> count) {
+    if (recording != nullptr) recording->record->check(recording->kind).count = count;
+}
+
 namespace {
 
 // The six checks on one row; with a record, also what they met and the link
@@ -209,7 +213,10 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
     } else if (!isUpdatable(context.table, row)) {
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     } else {
-        if (context.recorder != nullptr) record.emplace();
+        if (context.recorder != nullptr) {
+            record.emplace();
+            record->run = updateRunNumber();
+        }
         outcome.everyPageAnswered = updateRow(context, row, record ? &*record : nullptr);
     }
 
@@ -227,11 +234,15 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     // Rows added or deleted during the run do not change how far it goes; a
     // deleted row reads as blank.
     const int rowCount = context.table.rowCount();
+    const std::uint64_t run = updateRunNumber();
     for (int row = 1; row < rowCount; ++row) {
         if (shutdownBegun(context)) return outcome;
         std::optional<RowRecord> record;
         if (isUpdatable(context.table, row)) {
-            if (context.recorder != nullptr) record.emplace();
+            if (context.recorder != nullptr) {
+                record.emplace();
+                record->run = run;
+            }
             outcome.everyPageAnswered =
                 updateRow(context, row, record ? &*record : nullptr) && outcome.everyPageAnswered;
         } else {

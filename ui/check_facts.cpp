@@ -360,16 +360,16 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     // in as soon as the history is there. The store lives as long as the
     // program; the window may have gone by then.
     QPointer<QWidget> alive(window);
-    QThreadPool::globalInstance()->start(
-        [&store, domain = update.domain, target = update.target, alive, views] {
-            auto points = store.historyPoints(domain, target, -1);
-            QMetaObject::invokeMethod(
-                qApp,
-                [alive, views, points = std::move(points)]() mutable {
-                    if (alive) fillHistory(views, std::move(points));
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([&store, domain = update.domain, target = update.target,
+                                          keyword = update.keyword, alive, views] {
+        auto points = store.historyPoints(domain, target, keyword, -1);
+        QMetaObject::invokeMethod(
+            qApp,
+            [alive, views, points = std::move(points)]() mutable {
+                if (alive) fillHistory(views, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
     return window;
 }
 

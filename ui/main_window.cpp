@@ -3,6 +3,7 @@
 #include "checks/changes.h"
 #include "checks/check_texts.h"
 #include "checks/workers.h"
+#include "history/table_changes.h"
 #include "table/link_table.h"
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -261,7 +261,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         const bool runEnded =
             text == fromGbk(t.allDone) || (text.startsWith(fromGbk(t.selectedPrefix)) &&
                                            text.endsWith(fromGbk(t.selectedSuffix)));
-        if (runEnded && runStartMs_ != 0) showRunNews(runStartMs_);
+        if (runEnded && runsBefore_) showRunNews(*runsBefore_);
     });
     tips_->attach(delay_, fromUtf8(texts::DelayTip));
     tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
@@ -320,9 +320,11 @@ const history::StoredUpdate* MainWindow::latestCheck(int row) {
     }
     const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
     const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
-    const std::string key = domain + '\n' + target;
+    const std::string keyword = text::toUtf8(linkTable_.cellText(row, table::col::Keyword));
+    const std::string key = domain + '\n' + target + '\n' + keyword;
     auto found = latest_.find(key);
-    if (found == latest_.end()) found = latest_.emplace(key, store->latest(domain, target)).first;
+    if (found == latest_.end())
+        found = latest_.emplace(key, store->latest(domain, target, keyword)).first;
     return found->second ? &*found->second : nullptr;
 }
 
@@ -341,8 +343,8 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
     return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
 }
 
-void MainWindow::showRunNews(std::int64_t sinceMs) {
-    runStartMs_ = sinceMs;
+void MainWindow::showRunNews(std::int64_t sinceRun) {
+    runsBefore_ = sinceRun;
     const QString news = lostLinksNews();
     table_->viewport()->update();
     if (!news.isEmpty())
@@ -350,7 +352,8 @@ void MainWindow::showRunNews(std::int64_t sinceMs) {
 }
 
 void MainWindow::noteRunStart() {
-    runStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    const history::CheckStore* store = program_.checkStore();
+    runsBefore_ = store ? store->lastRun() : 0;
 }
 
 QString MainWindow::lostLinksNews() {
@@ -358,21 +361,19 @@ QString MainWindow::lostLinksNews() {
     alarmRows_.clear();
     if (store == nullptr) return {};
     QStringList lost, notFollowable;
-    for (int row = 1; row < linkTable_.rowCount(); ++row) {
-        const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
-        const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
-        if (domain.empty()) continue;
+    for (const history::PartnerChanges& partner :
+         history::tableChanges(linkTable_, *store, runsBefore_.value_or(0))) {
+        const int row = partner.rows.front();
         bool alarm = false;
-        for (const checks::Change& change :
-             history::latestChanges(*store, domain, target, runStartMs_)) {
+        for (const checks::Change& change : partner.changes) {
             if (!checks::isAlarming(change.kind)) continue;
             alarm = true;
             const QString name = linkTable_.cellText(row, table::col::SiteName).empty()
-                                     ? QString::fromStdString(domain)
+                                     ? QString::fromStdString(partner.domain)
                                      : fromGbk(linkTable_.cellText(row, table::col::SiteName));
             (change.kind == checks::ChangeKind::LinkLost ? lost : notFollowable) << name;
         }
-        if (alarm) alarmRows_.push_back(row);
+        if (alarm) alarmRows_.insert(alarmRows_.end(), partner.rows.begin(), partner.rows.end());
     }
     // Three names at most; the count says how many in all.
     const auto line = [](const QStringList& names, const char* what) {

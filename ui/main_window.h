@@ -65,9 +65,10 @@ class MainWindow : public QWidget {
     // longer followable, as the balloon over the status line names them;
     // empty when none.
     QString lostLinksNews();
-    // Shows that news in a balloon over the status line, for the rows updated
-    // at `sinceMs` (milliseconds since 1970) or later, and marks their rows.
-    void showRunNews(std::int64_t sinceMs);
+    // Shows that news in a balloon over the status line, for the partners
+    // updated in runs after run `sinceRun` of the check store (0: any), and
+    // marks their rows.
+    void showRunNews(std::int64_t sinceRun);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,9 +104,10 @@ class MainWindow : public QWidget {
     // again whenever the store has recorded more.
     std::unordered_map<std::string, std::optional<history::StoredUpdate>> latest_;
     std::uint64_t latestCount_ = 0;
-    // When the latest update run began (milliseconds since 1970), and the rows
-    // whose link it found lost or no longer followable: their mark is red.
-    std::int64_t runStartMs_ = 0;
+    // The store's last run before the latest update run began (none before
+    // a run), and the rows whose link it found lost or no longer followable:
+    // their mark is red.
+    std::optional<std::int64_t> runsBefore_;
     std::vector<int> alarmRows_;
 };
 

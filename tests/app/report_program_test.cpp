@@ -17,7 +17,8 @@ using namespace lm::testsupport;
 
 constexpr const char* Header =
     "row,domain,target,keyword,verdict,baidu,snapshot,google,soso,yahoo,quality,audit,"
-    "anchor_text,rel,final_url,http_status,outbound,followable,checked_at\r\n";
+    "anchor_text,rel,final_url,http_status,outbound,followable,checked_at,baidu_count,"
+    "google_count,soso_count,yahoo_count\r\n";
 
 struct Installation {
     FakeWeb web;
@@ -78,12 +79,12 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
         "1003\\(1003\\),1004\\(1004\\),3\\|限制,linked,我的关键词,,http://" +
         domain +
         "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
-        "\\d\\d\r\n");
+        "\\d\\d,1001,1002,1003,1004\r\n");
     const std::string rest = r.out.substr(std::string(Header).size());
     const std::size_t lineEnd = rest.find("\r\n") + 2;
     EXPECT_TRUE(std::regex_match(rest.substr(0, lineEnd), row1)) << testing::PrintToString(rest);
     EXPECT_EQ(rest.substr(lineEnd),
-              "2,other.example,\"\"\"quoted\"\", text\",,,0,不在首页,0,0,0,,,,,,,,,\r\n");
+              "2,other.example,\"\"\"quoted\"\", text\",,,0,不在首页,0,0,0,,,,,,,,,,,,,\r\n");
 
     const ProcessResult json = install.run("--report --json");
     EXPECT_EQ(json.exitCode, 0);

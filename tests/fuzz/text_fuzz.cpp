@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(lm::text::replaceAll(text, sought, sought) == text || sought.empty());
 
     (void)lm::text::textToInteger(text);
+    const auto count = lm::text::textToCount(text);
+    require(!count || *count >= 0);
 
     // Valid GB18030 survives a trip through UTF-8 unchanged.
     const std::string utf8 = lm::text::toUtf8(text);
