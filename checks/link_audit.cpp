@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace lm::checks {

@@ -135,7 +135,7 @@ TEST(CheckStore, ManyLinksKeepAHundredAndTheirCount) {
     ASSERT_EQ(record.audit->links.size(), MaxKeptLinks);
     opened.store->record(record);
 
-    const auto latest = opened.store->latest("a.example", "mysite.example");
+    const auto latest = opened.store->latest("a.example", "mysite.example", "我的关键词");
     ASSERT_TRUE(latest && latest->audit);
     EXPECT_EQ(latest->audit->linksToUser, 1000);
     const auto links = opened.store->links(latest->id);
