@@ -430,12 +430,12 @@ std::string addressWithoutCredentials(CURLU* url) {
     return partOf(copy.get(), CURLUPART_URL);
 }
 
-// Every X-Robots-Tag line of the last answer, joined by ", ".
-std::string robotsTagOf(CURL* easy) {
+// Every `name` line of the last answer, joined by ", ".
+std::string headerLinesOf(CURL* easy, const char* name) {
     std::string joined;
     curl_header* header = nullptr;
-    for (std::size_t i = 0;
-         curl_easy_header(easy, "X-Robots-Tag", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+    for (std::size_t i = 0; curl_easy_header(easy, name, i, CURLH_HEADER, -1, &header) == CURLHE_OK;
+         ++i) {
         if (!joined.empty()) joined += ", ";
         joined += header->value;
         if (i + 1 >= header->amount) break;
@@ -627,7 +627,8 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
                                     contentType != nullptr
                                 ? contentType
                                 : "";
-        facts.robotsTag = status != 0 ? robotsTagOf(h) : "";
+        facts.robotsTag = status != 0 ? headerLinesOf(h, "X-Robots-Tag") : "";
+        facts.contentEncoding = status != 0 ? headerLinesOf(h, "Content-Encoding") : "";
         facts.redirects = static_cast<int>(redirects);
         facts.noAnswer =
             page.answered ? NoAnswerReason::None : noAnswerReasonOf(result, transfer.slow);

@@ -53,6 +53,7 @@ struct FetchFacts {
     long status = 0;               // of the last answer; 0 without one
     std::string contentType;       // the last answer's Content-Type, as sent
     std::string robotsTag;         // its X-Robots-Tag lines, joined by ", "
+    std::string contentEncoding;   // its Content-Encoding lines, joined by ", "
     std::size_t bytesReceived = 0; // head and body bytes, over every redirect
     std::chrono::milliseconds duration{0};
     int redirects = 0; // redirects followed
