@@ -5,6 +5,7 @@
 #include "app/report.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/unanswered_checks.h"
 #include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
@@ -36,12 +37,9 @@ Without an option it opens its window.
                 table is saved after every row and the delay file is honoured;
                 the facts of every check go into data/checks.sqlite, and what
                 changed since a partner's previous check is summed up on
-                standard error. Exit codes, the first that applies:
-                  1  the table could not be saved
-                  2  another program is using the data folder (nothing changed)
-                  3  a partner lost its link, or its link became not followable
-                  4  a page gave no answer (its cells were left as they were)
-                  0  the update is complete
+                standard error, and so is every check whose page gave no
+                answer (row, domain, check, address, reason), so that a run
+                whose standard output is thrown away still says which.
                 A crontab line that mails only when it matters:
                   0 6 * * * linkmonitor --update-all >/dev/null
   --report      print the latest facts and link audit of every partner row as
@@ -63,7 +61,22 @@ Without an option it opens its window.
                 followable, noindex, not_fetched_twice, count_fell; the link
                 is compared with the partner's last check that read its page;
                 identical rows are one partner ("2 5" in the row field)
+  --verbose     name the data folder on standard error on every run (without
+                it, only when the folder is created)
   --help        show this help and exit
+
+Exit codes, the first that applies:
+  64  the command line is wrong (an unknown option, a missing value)
+  1   the table could not be saved (standard error names the file and the
+      reason); --report, --history, --changes: the check store is damaged;
+      or the program could not run at all (no display for the window, no
+      home folder, no GBK support, output that cannot be written)
+  2   another program is using the data folder; nothing was changed
+  5   the table file cannot be read (--print, --update-all, --report,
+      --changes); standard error says which copy keeps the table
+  3   --update-all: a partner lost its link, or its link became not followable
+  4   --update-all: a page gave no answer (its cells were left as they were)
+  0   done: the table printed, or every row updated and saved
 )";
 
 constexpr std::string_view Diagnostics = R"(
@@ -81,9 +94,9 @@ std::string dataFolderHelp() {
            " keeps its files in\n"
            "  $XDG_DATA_HOME/linkmonitor/data, or in ~/.local/share/linkmonitor/data\n"
            "  when XDG_DATA_HOME is not set; run from anywhere else, a build folder or\n"
-           "  a copied folder, it keeps them in data/ beside the executable. --print\n"
-           "  and --update-all name the folder on standard error when it is not beside\n"
-           "  the executable.\n";
+           "  a copied folder, it keeps them in data/ beside the executable. A run\n"
+           "  without a window names the folder on standard error when it creates it\n"
+           "  there (with --verbose, whenever it is not beside the executable).\n";
 }
 
 // The options of one run. Errors name the option, so that a typing slip in a
@@ -93,6 +106,7 @@ struct CommandLine {
     std::filesystem::path screenshotFolder;
     std::filesystem::path dataFolder; // as given; empty without --data
     bool json = false;                // --json, with --report
+    bool verbose = false;             // --verbose
     std::string historyDomain;        // --history DOMAIN
     std::string error;
 };
@@ -118,9 +132,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                         : arg == "--print" || arg == "--update-all" ||
                                               arg == "--report" || arg == "--changes" ||
                                               arg == "--help" || arg == "--first-paint";
-        if (arg == "--json") {
-            if (c.json) c.error = "option '--json' is given twice";
-            c.json = true;
+        if (arg == "--json" || arg == "--verbose") {
+            bool& flag = arg == "--json" ? c.json : c.verbose;
+            if (flag) c.error = "option '" + arg + "' is given twice";
+            flag = true;
             continue;
         }
         if (!takesFolder && !isMode) {
@@ -151,13 +166,17 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return c;
 }
 
+constexpr int ExitUsage = 64; // EX_USAGE of sysexits.h
+
 int printTable(const lm::app::Paths& paths) {
     lm::table::LinkTable table;
     lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
     lm::app::printStartupNote(folder.problem);
-    lm::app::startTable(settings, table);
+    // An empty table printed for one that did not load would pass for the
+    // truth in a script.
+    if (lm::app::startTable(settings, table).tableUnreadable) return lm::app::ExitTableUnreadable;
     std::cout << lm::app::tableAsCsv(table) << std::flush;
     return std::cout ? 0 : 1;
 }
@@ -175,7 +194,11 @@ int updateAll(const lm::app::Paths& paths) {
         return 2;
     }
     lm::app::printStartupNote(folder.problem);
-    feedback.showStatus(lm::app::startTable(settings, table).status);
+    const lm::app::StartupReport startup = lm::app::startTable(settings, table);
+    feedback.showStatus(startup.status);
+    // Nothing to update, and an empty table saved over the damaged one would
+    // only hide it; the note has said where it is kept.
+    if (startup.tableUnreadable) return lm::app::ExitTableUnreadable;
     // The store of the checks' facts; without it the update runs all the same.
     const auto store = lm::history::CheckStore::openForWriting(
         lm::history::checkStoreFile(settings.paths().dataDir));
@@ -183,10 +206,11 @@ int updateAll(const lm::app::Paths& paths) {
     // The audits and the store's writes run beside the row updates.
     std::unique_ptr<lm::checks::RecorderThread> recorder;
     if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
+    lm::app::UnansweredChecks unanswered(recorder.get());
     // The runs before this one: the summary is of the partners this run updated.
     const std::int64_t runsBefore = store.store ? store.store->lastRun() : 0;
     const auto outcome =
-        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, recorder.get()));
+        lm::checks::updateAll(lm::app::workerContext(table, settings, feedback, &unanswered));
     // What changed for the partners this run updated, for the owner of a
     // scheduled run.
     bool alarming = false;
@@ -196,9 +220,12 @@ int updateAll(const lm::app::Paths& paths) {
                 alarming = alarming || lm::checks::isAlarming(change.kind);
                 std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
                           << lm::history::rowsText(partner.rows) << " " << partner.domain << ": "
-                          << lm::checks::changeCode(change.kind) << " (" << change.before << " -> "
-                          << change.after << ")\n";
+                          << lm::checks::changeCode(change.kind) << " ("
+                          << lm::text::validUtf8(change.before) << " -> "
+                          << lm::text::validUtf8(change.after) << ")\n";
             }
+    for (const std::string& line : unanswered.lines())
+        std::cerr << "linkmonitor: " << line << '\n';
     if (!outcome.everySaveWritten) return 1;
     if (alarming) return 3;
     return outcome.everyPageAnswered ? 0 : 4;
@@ -223,7 +250,7 @@ int main(int argc, char** argv) {
     const CommandLine command = parseCommandLine(argc, argv);
     if (!command.error.empty()) {
         std::cerr << "linkmonitor: " << command.error << "; see --help\n";
-        return 2;
+        return ExitUsage;
     }
     if (command.mode == "--help") {
         std::cout << Usage << dataFolderHelp() << Diagnostics;
@@ -251,7 +278,10 @@ int main(int argc, char** argv) {
         window.screenshotFolder = startedIn / command.screenshotFolder;
         return lm::app::runWindowMode(1, argv, window);
     }
-    if (!data.besideExecutable)
+    // Said when it matters (a new folder, perhaps not the one the user meant),
+    // so that a scheduled run with nothing to report prints nothing.
+    std::error_code missing;
+    if (!data.besideExecutable && (command.verbose || !std::filesystem::exists(data.path, missing)))
         std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
     if (command.mode == "--history") return lm::app::printHistory(paths, command.historyDomain);
     if (command.mode == "--changes") return lm::app::printChanges(paths);

@@ -1,5 +1,6 @@
 #include "app/report.h"
 
+#include "app/csv.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -26,22 +27,11 @@ bool isNumber(std::size_t column) {
     return column == 0 || column == 15 || column == 16 || column == 17 || column >= FirstCount;
 }
 
-void appendCsvField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (const char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
+// The text as it is, escaped; only ill-formed UTF-8 becomes U+FFFD, so that
+// every line parses.
 void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
-    for (const char c : text) {
+    for (const char c : text::validUtf8(text)) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -216,12 +206,13 @@ namespace {
 struct ReadOnlyView {
     table::LinkTable table;
     history::CheckStore::Opened store;
+    bool tableUnreadable = false;
 
     explicit ReadOnlyView(const Paths& paths, bool withTable = true) {
         if (withTable) {
             Settings settings(paths);
             printStartupNote(settings.openFolder(FolderAccess::Reader).problem);
-            startTable(settings, table);
+            tableUnreadable = startTable(settings, table).tableUnreadable;
         }
         store = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
         printStartupNote(store.notice);
@@ -240,6 +231,7 @@ int print(const std::string& text, const ReadOnlyView& view) {
 
 int printReport(const Paths& paths, ReportFormat format) {
     const ReadOnlyView view(paths);
+    if (view.tableUnreadable) return ExitTableUnreadable;
     return print(partnerReport(view.table, view.store.store.get(), format), view);
 }
 
@@ -250,6 +242,7 @@ int printHistory(const Paths& paths, std::string_view domain) {
 
 int printChanges(const Paths& paths) {
     const ReadOnlyView view(paths);
+    if (view.tableUnreadable) return ExitTableUnreadable;
     return print(changesCsv(view.store.store ? history::tableChanges(view.table, *view.store.store)
                                              : std::vector<history::PartnerChanges>{}),
                  view);

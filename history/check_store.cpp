@@ -1,5 +1,6 @@
 #include "history/check_store.h"
 
+#include "net/url.h"
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
@@ -181,12 +182,7 @@ std::string utf8(std::string_view gbk) {
 // An address without the user name and password it may carry: the store is
 // a file anyone with the table may read.
 std::string withoutCredentials(const std::string& address) {
-    const std::size_t hostStart = address.find("://");
-    if (hostStart == std::string::npos) return address;
-    const std::size_t hostEnd = address.find_first_of("/?#", hostStart + 3);
-    const std::size_t at = address.rfind('@', hostEnd);
-    if (at == std::string::npos || at < hostStart) return address;
-    return address.substr(0, hostStart + 3) + address.substr(at + 1);
+    return net::withoutCredentials(address);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -700,7 +696,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bind(++i, std::int64_t{a.robotsNofollow});
             s.bind(++i, static_cast<std::int64_t>(a.outbound));
             s.bind(++i, static_cast<std::int64_t>(a.followableOutbound));
-            s.bind(++i, static_cast<std::int64_t>(a.links.size()));
+            s.bind(++i, static_cast<std::int64_t>(a.linksToUser));
             if (a.best >= 0) {
                 const checks::LinkToUser& best = a.links[static_cast<std::size_t>(a.best)];
                 s.bind(++i, best.anchorText);

@@ -104,6 +104,13 @@ QStringList auditLines(const history::StoredAudit& audit) {
     lines << verdict;
     if (!audit.anchorText.empty()) lines << QStringLiteral("锚文字：") + utf8(audit.anchorText);
     if (!audit.rel.empty()) lines << QStringLiteral("rel：") + utf8(audit.rel);
+    if (audit.linksToUser > 0) {
+        QString count = QStringLiteral("指向本站的链接 %1 个").arg(audit.linksToUser);
+        // The store keeps the first of them, not all.
+        if (audit.linksToUser > static_cast<int>(checks::MaxKeptLinks))
+            count += QStringLiteral("，列出其中 %1 个").arg(checks::MaxKeptLinks);
+        lines << count;
+    }
     lines << QStringLiteral("指向其他网站的链接 %1 个，其中可跟随 %2 个")
                  .arg(audit.outbound)
                  .arg(audit.followable);

@@ -117,6 +117,34 @@ TEST(CheckStore, RecordsComeBackByPartnerLatestAndOldestFirst) {
 
 // A file that is no store of ours: garbage, a truncated store, or another
 // program's database. Each is moved aside whole and a new store works.
+// A page with a link to the user in every line costs the store a hundred of
+// them and their count, and an address keeps everything but its user name
+// and password, read as a browser reads it ("\\" ends the host).
+TEST(CheckStore, ManyLinksKeepAHundredAndTheirCount) {
+    TempDir dir;
+    auto opened = CheckStore::openForWriting(dir / "checks.sqlite");
+    ASSERT_TRUE(opened.store) << opened.notice;
+    RowRecord record = rowRecord("a.example", 1, "正常");
+    record.check(CheckKind::Backlink).facts.requestedAddress = "http://me:pw@a.example\\x@y/";
+    std::string page;
+    for (int i = 0; i < 1000; ++i)
+        page += "<a href=\"http://mysite.example/" + std::to_string(i) + "\">k</a>\n";
+    FetchFacts facts = record.check(CheckKind::Backlink).facts;
+    facts.contentType = "text/html";
+    record.audit = auditLinks(page, facts, "mysite.example", "k");
+    ASSERT_EQ(record.audit->links.size(), MaxKeptLinks);
+    opened.store->record(record);
+
+    const auto latest = opened.store->latest("a.example", "mysite.example", "我的关键词");
+    ASSERT_TRUE(latest && latest->audit);
+    EXPECT_EQ(latest->audit->linksToUser, 1000);
+    const auto links = opened.store->links(latest->id);
+    ASSERT_EQ(links.size(), MaxKeptLinks);
+    EXPECT_EQ(links[0].url, "http://mysite.example/0");
+    EXPECT_EQ(links[99].url, "http://mysite.example/99");
+    EXPECT_EQ(latest->check("backlink")->requestedUrl, "http://a.example\\x@y/");
+}
+
 TEST(CheckStore, UnreadableFileIsMovedAsideAndANewStoreWorks) {
     const auto foreignDatabase = [](const std::filesystem::path& file) {
         sqlite3* db = nullptr;

@@ -99,6 +99,7 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     EXPECT_TRUE(linkTip.contains(utf8("链接审核：有链接，锚文字含关键词")))
         << linkTip.toStdString();
     EXPECT_TRUE(linkTip.contains(utf8("锚文字：我的关键词"))) << linkTip.toStdString();
+    EXPECT_TRUE(linkTip.contains(utf8("指向本站的链接 1 个"))) << linkTip.toStdString();
     const QString countTip = tipAt(1, col::BaiduIndex);
     EXPECT_TRUE(countTip.contains(utf8("请求地址：http://") + QString::fromStdString(a) +
                                   "/baidu?word=site%3A"))
