@@ -1,5 +1,7 @@
 #include "checks/fetch.h"
 
+#include "net/url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -398,12 +400,21 @@ std::string proxyForAddress(CURLU* url) {
     return proxy;
 }
 
-// The address a redirect leads to, carrying the first address's credentials
-// only when it names their scheme, host and port; null for a scheme other
-// than http and https.
-std::unique_ptr<CURLU, UrlCleanup> redirectAddress(const char* location,
+// The address a redirect leads to, read from its Location line against the
+// address that answered as a browser reads it ("\\" as "/", tabs and line
+// breaks removed, IDNA hosts), carrying the first address's credentials only
+// when it names their scheme, host and port; null for a scheme other than
+// http and https or a Location a browser would not follow.
+std::unique_ptr<CURLU, UrlCleanup> redirectAddress(CURLU* current, const std::string& location,
                                                    const Credentials& credentials) {
-    auto url = splitAddress(location);
+    const auto base = net::parseUrl(partOf(current, CURLUPART_URL));
+    const auto next = base ? net::parseUrl(location, &*base) : std::nullopt;
+    if (!next || !next->web()) return nullptr;
+    net::Url target = *next;
+    target.username.clear();
+    target.password.clear();
+    target.fragment.reset();
+    auto url = splitAddress(target.href());
     if (!url) return nullptr;
     curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
@@ -637,10 +648,10 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
                     : transfer.slow                      ? FetchEnd::Stall
                     : result == CURLE_OPERATION_TIMEDOUT ? FetchEnd::TimeOut
                                                          : FetchEnd::Error;
-        char* location = nullptr;
+        curl_header* location = nullptr;
         if (!isFollowedRedirect(status) ||
-            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-            location == nullptr)
+            curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
+            *location->value == '\0')
             break;
         // A redirect's own body is not the page: when the redirect is not
         // followed (cut short, past the limit, towards another scheme) the
@@ -650,12 +661,12 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
             if (result == CURLE_OK) facts.end = FetchEnd::Error;
             break;
         }
-        url = redirectAddress(location, credentials);
+        url = redirectAddress(url.get(), location->value, credentials);
         if (!url) {
             facts.end = FetchEnd::Error;
             break;
         }
-        // Later addresses are libcurl's own, resolved from the Location line.
+        // Later addresses are written out by the URL module, already encoded.
         set(CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
     }
     page.body = std::move(transfer.body);

@@ -130,9 +130,9 @@ TEST(ReportProgram, DamagedStoreIsMovedAsideByTheNextUpdate) {
 
 // Text from a partner page on its way to scripts. An anchor text that a
 // spreadsheet would run as a formula opens as text from the CSV and stays as
-// it is in the JSON; bytes that are not UTF-8 (a redirect to a path in GBK,
-// a stray byte in the anchor) become U+FFFD, so that a strict JSON parser
-// reads every line.
+// it is in the JSON; bytes that are not UTF-8 (a stray byte in the anchor)
+// become U+FFFD, so that a strict JSON parser reads every line. A redirect to
+// a path in GBK is followed as a browser follows it, percent-encoded.
 TEST(ReportProgram, PageTextIsSafeForSpreadsheetsAndJsonParsers) {
     Installation install;
     FakeWeb& web = install.web;
@@ -149,9 +149,7 @@ TEST(ReportProgram, PageTextIsSafeForSpreadsheetsAndJsonParsers) {
     const std::string gbkPath = "/p1/\xD6\xD0\xCE\xC4/"; // "中文" in GBK
     web.serveReply(partnerTarget(partner.name),
                    HttpReply::redirect("http://" + web.server().authority() + gbkPath));
-    // The final address keeps the GBK bytes; the request carries them
-    // percent-encoded.
-    web.serveBytes("/p1/%d6%d0%ce%c4/", "<html><head><meta charset=\"utf-8\"></head><body>"
+    web.serveBytes("/p1/%D6%D0%CE%C4/", "<html><head><meta charset=\"utf-8\"></head><body>"
                                         "<a href=\"http://mysite.example/\">" +
                                             formula + "\xFF</a></body></html>");
     ASSERT_EQ(install.run("--update-all").exitCode, 0);
@@ -162,9 +160,7 @@ TEST(ReportProgram, PageTextIsSafeForSpreadsheetsAndJsonParsers) {
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_TRUE(isUtf8(csv.out)) << csv.out;
     EXPECT_NE(csv.out.find(",linked_other_text," + quoted), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find("/p1/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD/,200,"),
-              std::string::npos)
-        << csv.out;
+    EXPECT_NE(csv.out.find("/p1/%D6%D0%CE%C4/,200,"), std::string::npos) << csv.out;
 
     const ProcessResult changes = install.run("--changes");
     EXPECT_EQ(changes.exitCode, 0);

@@ -224,6 +224,21 @@ TEST_F(Fetch, FollowsRedirectChain) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
 }
 
+// A Location line is read as a browser reads it: "\\" ends the host as "/"
+// does (so what follows is never a host behind a user name), and tabs are
+// dropped. libcurl's own reading would go to nowhere.invalid.
+TEST_F(Fetch, RedirectLocationIsReadAsABrowserReadsIt) {
+    server.route("/one", HttpReply::redirect(
+                             withAuthority("http://{authority}\\@nowhere.invalid/two", server)));
+    server.route("/@nowhere.invalid/two", HttpReply::redirect("\\th\tree"));
+    server.route("/three", HttpReply::page("arrived"));
+    EXPECT_EQ(fetchBody(server.url("/one")), "arrived");
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/@nowhere.invalid/two", "/three"}));
+}
+
 // At most ten redirects are followed: a chain /r0 -> /r1 -> ... -> /r<n>
 // whose last address is a page, or /r0 redirecting to itself.
 struct RedirectCase {
