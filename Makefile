@@ -64,13 +64,15 @@ bench: deps
 reliability: build
 	$(BUILD)/bin/reliability_kill_saves 1000
 
-# The table file reader and the text operations under libFuzzer, FUZZ_SECONDS each.
+# The table file reader, the text operations, the settings files' readers and
+# the page reading under libFuzzer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 600
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DLM_FUZZ=ON -DLM_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_table_file fuzz_text
-	@for t in table_file text; do \
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_table_file fuzz_text fuzz_settings_files \
+	  fuzz_page_reading
+	@for t in table_file text settings_files page_reading; do \
 	  mkdir -p build-fuzz/corpus/$$t && \
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s" && \
 	  (cd build-fuzz && bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \

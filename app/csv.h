@@ -1,11 +1,19 @@
-// The link table as CSV: UTF-8, RFC 4180 quoting, one record per row.
+// The command line's CSV: UTF-8, RFC 4180 quoting, one record per row; and
+// the link table in it.
 #pragma once
 
 #include "table/link_table.h"
 
 #include <string>
+#include <string_view>
 
 namespace lm::app {
+
+// Appends one field: ill-formed UTF-8 becomes U+FFFD; a text a spreadsheet
+// would take for a formula (one that begins with =, +, -, @, a tab or a
+// carriage return and is not a plain number) gets a leading ' so that it
+// opens as text; a field with a comma, quote or line break is quoted.
+void appendCsvField(std::string& out, std::string_view utf8);
 
 std::string tableAsCsv(const table::LinkTable& table);
 

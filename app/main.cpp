@@ -5,16 +5,19 @@
 #include "app/report.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/unanswered_checks.h"
 #include "app/window_mode.h"
 #include "checks/fetch.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
+#include "history/table_changes.h"
 #include "table/link_table.h"
 #include "table/partner_import.h"
 #include "text/codec.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -43,25 +46,19 @@ Without an option it opens its window.
                 table is saved after every row and the delay file is honoured;
                 the facts of every check go into data/checks.sqlite, and what
                 changed since a partner's previous check is summed up on
-                standard error. Exit codes, the first that applies:
-                  1  the table could not be saved
-                  2  another program is using the data folder (nothing changed)
-                  3  a partner lost its link, or its link became not followable
-                  4  a page gave no answer (its cells were left as they were)
-                  130, 143  stopped by SIGINT (Ctrl+C) or SIGTERM: the check
-                     under way ends, the table is saved and the checks made
-                     so far are kept
-                  0  the update is complete
-                On a terminal the row under way shows as N/M on standard
-                error.
+                standard error, and so is every check whose page gave no
+                answer (row, domain, check, address, reason), so that a run
+                whose standard output is thrown away still says which.
                 A crontab line that mails only when it matters:
                   0 6 * * * linkmonitor --update-all >/dev/null
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
-                http_status, outbound, followable, checked_at; audit is one of
-                linked, linked_other_text, linked_not_followable, not_linked,
-                blocked, not_fetched, not_html; only reads (no lock)
+                http_status, outbound, followable, checked_at, baidu_count,
+                google_count, soso_count, yahoo_count; audit is one of linked,
+                linked_other_text, linked_not_followable, not_linked, blocked,
+                not_fetched, not_html; only reads (no lock); exits with 1 when
+                the check store is damaged
   --report --json
                 the same, one JSON object per row and line
   --history DOMAIN
@@ -70,7 +67,11 @@ Without an option it opens its window.
   --changes     print what the latest update of each partner row changed, as
                 CSV: row, domain, change, before, after; change is one of
                 link_lost, link_found, anchor_changed, not_followable,
-                followable, noindex, not_fetched_twice, count_fell
+                followable, noindex, not_fetched_twice, count_fell; the link
+                is compared with the partner's last check that read its page;
+                identical rows are one partner ("2 5" in the row field)
+  --verbose     name the data folder on standard error on every run (without
+                it, only when the folder is created)
   --import FILE append the partners of FILE to the table: a CSV or
                 tab-separated list (UTF-8 with or without BOM, or GBK), whose
                 first line names the columns (domain,name,target,keyword or
@@ -83,9 +84,24 @@ Without an option it opens its window.
                 standard error, then "导入 N 行，跳过 M 行". The table is saved
                 once. Exit codes: 0 imported (rows may have been skipped),
                 1 the table could not be saved, 2 another program is using the
-                data folder, 5 FILE (or the table file) cannot be read; on any
-                error nothing is changed
+                data folder, 5 FILE (or the table file) cannot be read or FILE
+                is no partner list; on any error nothing is changed
   --help        show this help and exit
+
+Exit codes, the first that applies:
+  64  the command line is wrong (an unknown option, a missing value)
+  1   the table could not be saved (standard error names the file and the
+      reason); --report, --history, --changes: the check store is damaged;
+      or the program could not run at all (no display for the window, no
+      home folder, no GBK support, output that cannot be written)
+  2   another program is using the data folder; nothing was changed
+  5   the table file cannot be read (--print, --update-all, --report,
+      --changes, --import); standard error says which copy keeps the table;
+      --import: FILE cannot be read or is no partner list
+  3   --update-all: a partner lost its link, or its link became not followable
+  4   --update-all: a page gave no answer (its cells were left as they were)
+  130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row)
+  0   done: the table printed, or every row updated and saved
 )";
 
 constexpr std::string_view WindowKeys = R"(
@@ -114,9 +130,9 @@ std::string dataFolderHelp() {
            " keeps its files in\n"
            "  $XDG_DATA_HOME/linkmonitor/data, or in ~/.local/share/linkmonitor/data\n"
            "  when XDG_DATA_HOME is not set; run from anywhere else, a build folder or\n"
-           "  a copied folder, it keeps them in data/ beside the executable. --print\n"
-           "  and --update-all name the folder on standard error when it is not beside\n"
-           "  the executable.\n";
+           "  a copied folder, it keeps them in data/ beside the executable. A run\n"
+           "  without a window names the folder on standard error when it creates it\n"
+           "  there (with --verbose, whenever it is not beside the executable).\n";
 }
 
 // The options of one run. Errors name the option, so that a typing slip in a
@@ -127,6 +143,7 @@ struct CommandLine {
     std::filesystem::path dataFolder; // as given; empty without --data
     bool json = false;                // --json, with --report
     bool bom = false;                 // --bom, with --print
+    bool verbose = false;             // --verbose
     std::string historyDomain;        // --history DOMAIN
     std::filesystem::path importFile; // --import FILE, as given
     std::string error;
@@ -157,8 +174,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                         : arg == "--print" || arg == "--update-all" ||
                                               arg == "--report" || arg == "--changes" ||
                                               arg == "--help" || arg == "--first-paint";
-        if (arg == "--json" || arg == "--bom") {
-            bool& flag = arg == "--json" ? c.json : c.bom;
+        if (arg == "--json" || arg == "--verbose" || arg == "--bom") {
+            bool& flag = arg == "--json" ? c.json : arg == "--bom" ? c.bom : c.verbose;
             if (flag) c.error = "option '" + arg + "' is given twice";
             flag = true;
             continue;
@@ -193,13 +210,17 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return c;
 }
 
+constexpr int ExitUsage = 64; // EX_USAGE of sysexits.h
+
 int printTable(const lm::app::Paths& paths, bool bom) {
     lm::table::LinkTable table;
     lm::app::Settings settings(paths);
     // Only reads: no lock, so that it works beside a running window.
     const auto folder = settings.openFolder(lm::app::FolderAccess::Reader);
     lm::app::printStartupNote(folder.problem);
-    lm::app::startTable(settings, table);
+    // An empty table printed for one that did not load would pass for the
+    // truth in a script.
+    if (lm::app::startTable(settings, table).tableUnreadable) return lm::app::ExitTableUnreadable;
     if (bom) std::cout << lm::app::CsvByteOrderMark;
     std::cout << lm::app::tableAsCsv(table) << std::flush;
     return std::cout ? 0 : 1;
@@ -238,7 +259,11 @@ int updateAll(const lm::app::Paths& paths) {
         return 2;
     }
     lm::app::printStartupNote(folder.problem);
-    feedback.showStatus(lm::app::startTable(settings, table).status);
+    const lm::app::StartupReport startup = lm::app::startTable(settings, table);
+    feedback.showStatus(startup.status);
+    // Nothing to update, and an empty table saved over the damaged one would
+    // only hide it; the note has said where it is kept.
+    if (startup.tableUnreadable) return lm::app::ExitTableUnreadable;
     // The store of the checks' facts; without it the update runs all the same.
     const auto store = lm::history::CheckStore::openForWriting(
         lm::history::checkStoreFile(settings.paths().dataDir));
@@ -246,11 +271,11 @@ int updateAll(const lm::app::Paths& paths) {
     // The audits and the store's writes run beside the row updates.
     std::unique_ptr<lm::checks::RecorderThread> recorder;
     if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
-    const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    lm::app::UnansweredChecks unanswered(recorder.get());
+    // The runs before this one: the summary is of the partners this run updated.
+    const std::int64_t runsBefore = store.store ? store.store->lastRun() : 0;
     lm::checks::WorkerContext context =
-        lm::app::workerContext(table, settings, feedback, recorder.get());
+        lm::app::workerContext(table, settings, feedback, &unanswered);
     context.stop = &signalStop;
     context.stopsSeen = signalStop.requests();
     stopOnSignals();
@@ -259,13 +284,17 @@ int updateAll(const lm::app::Paths& paths) {
     // scheduled run.
     bool alarming = false;
     if (store.store)
-        for (const auto& row : lm::app::rowChanges(table, *store.store, started))
-            for (const auto& change : row.changes) {
+        for (const auto& partner : lm::history::tableChanges(table, *store.store, runsBefore))
+            for (const auto& change : partner.changes) {
                 alarming = alarming || lm::checks::isAlarming(change.kind);
-                std::cerr << "linkmonitor: row " << row.row << " " << row.domain << ": "
-                          << lm::checks::changeCode(change.kind) << " (" << change.before << " -> "
-                          << change.after << ")\n";
+                std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
+                          << lm::history::rowsText(partner.rows) << " " << partner.domain << ": "
+                          << lm::checks::changeCode(change.kind) << " ("
+                          << lm::text::validUtf8(change.before) << " -> "
+                          << lm::text::validUtf8(change.after) << ")\n";
             }
+    for (const std::string& line : unanswered.lines())
+        std::cerr << "linkmonitor: " << line << '\n';
     if (!outcome.everySaveWritten) return 1;
     if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
     if (alarming) return 3;
@@ -290,13 +319,13 @@ int importPartnerList(const lm::app::Paths& paths, const std::filesystem::path& 
     if (!bytes || !list.refusal.empty()) {
         std::cerr << "linkmonitor: cannot import " << file.string() << ": "
                   << (bytes ? list.refusal : why) << "; nothing was changed\n";
-        return 5;
+        return lm::app::ExitTableUnreadable;
     }
     lm::app::printStartupNote(folder.problem);
     lm::table::LinkTable table;
-    if (!lm::app::startTable(settings, table).tableNote.empty()) {
+    if (lm::app::startTable(settings, table).tableUnreadable) {
         std::cerr << "linkmonitor: the table file does not load, so nothing was imported\n";
-        return 5;
+        return lm::app::ExitTableUnreadable;
     }
     const lm::table::ImportOutcome outcome = lm::table::importPartners(table, list);
     for (const std::string& note : outcome.notes)
@@ -332,7 +361,7 @@ int main(int argc, char** argv) {
     const CommandLine command = parseCommandLine(argc, argv);
     if (!command.error.empty()) {
         std::cerr << "linkmonitor: " << command.error << "; see --help\n";
-        return 2;
+        return ExitUsage;
     }
     if (command.mode == "--help") {
         std::cout << Usage << WindowKeys << dataFolderHelp() << Diagnostics;
@@ -360,7 +389,10 @@ int main(int argc, char** argv) {
         window.screenshotFolder = startedIn / command.screenshotFolder;
         return lm::app::runWindowMode(1, argv, window);
     }
-    if (!data.besideExecutable)
+    // Said when it matters (a new folder, perhaps not the one the user meant),
+    // so that a scheduled run with nothing to report prints nothing.
+    std::error_code missing;
+    if (!data.besideExecutable && (command.verbose || !std::filesystem::exists(data.path, missing)))
         std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
     if (command.mode == "--history") return lm::app::printHistory(paths, command.historyDomain);
     if (command.mode == "--changes") return lm::app::printChanges(paths);

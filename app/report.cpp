@@ -1,5 +1,6 @@
 #include "app/report.h"
 
+#include "app/csv.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -15,31 +16,22 @@ namespace lm::app {
 namespace {
 
 // The columns, in their order: a stable interface for users' scripts.
-constexpr std::array<const char*, 19> Columns = {
-    "row",       "domain",      "target",   "keyword",    "verdict",   "baidu",       "snapshot",
-    "google",    "soso",        "yahoo",    "quality",    "audit",     "anchor_text", "rel",
-    "final_url", "http_status", "outbound", "followable", "checked_at"};
+constexpr std::array<const char*, 23> Columns = {
+    "row",         "domain",      "target",       "keyword",     "verdict",    "baidu",
+    "snapshot",    "google",      "soso",         "yahoo",       "quality",    "audit",
+    "anchor_text", "rel",         "final_url",    "http_status", "outbound",   "followable",
+    "checked_at",  "baidu_count", "google_count", "soso_count",  "yahoo_count"};
+constexpr std::size_t FirstCount = 19; // the engines' counts as numbers, in engineCode order
 // Columns that JSON gives as numbers.
 bool isNumber(std::size_t column) {
-    return column == 0 || column == 15 || column == 16 || column == 17;
+    return column == 0 || column == 15 || column == 16 || column == 17 || column >= FirstCount;
 }
 
-void appendCsvField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (const char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
+// The text as it is, escaped; only ill-formed UTF-8 becomes U+FFFD, so that
+// every line parses.
 void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
-    for (const char c : text) {
+    for (const char c : text::validUtf8(text)) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -88,6 +80,11 @@ void fillStoredFields(Fields& fields, const history::StoredUpdate& update) {
         }
     }
     fields[18] = history::localIsoTime(update.checkedAtMs);
+    // The numbers the checks read from the engines' pages, empty when unknown.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (const history::StoredCheck* check = update.check(checks::engineCode(i));
+            check && check->ran && check->count)
+            fields[FirstCount + i] = std::to_string(*check->count);
 }
 
 // One stored update as a line of a partner's history: the cells as its
@@ -129,7 +126,9 @@ Fields rowFields(const table::LinkTable& table, int row, const history::CheckSto
     for (std::size_t i = 0; i < std::size(shown); ++i)
         fields[4 + i] = text::toUtf8(table.cellText(row, shown[i]));
     if (store == nullptr) return fields;
-    if (const auto latest = store->latest(domain, target)) fillStoredFields(fields, *latest);
+    const std::string& keyword = *fields[3];
+    if (const auto latest = store->latest(domain, target, keyword))
+        fillStoredFields(fields, *latest);
     return fields;
 }
 
@@ -180,27 +179,13 @@ std::string partnerHistory(const history::CheckStore* store, std::string_view do
     return out;
 }
 
-std::vector<RowChanges> rowChanges(const table::LinkTable& table, const history::CheckStore& store,
-                                   std::int64_t sinceMs) {
-    std::vector<RowChanges> result;
-    const int rowCount = table.rowCount();
-    for (int row = 1; row < rowCount; ++row) {
-        const std::string domain = text::toUtf8(table.cellText(row, table::col::Domain));
-        const std::string target = text::toUtf8(table.cellText(row, table::col::Target));
-        if (domain.empty()) continue;
-        auto changes = history::latestChanges(store, domain, target, sinceMs);
-        if (!changes.empty()) result.push_back({row, domain, std::move(changes)});
-    }
-    return result;
-}
-
-std::string changesCsv(const std::vector<RowChanges>& rows) {
+std::string changesCsv(const std::vector<history::PartnerChanges>& partners) {
     std::string out = "row,domain,change,before,after\r\n";
-    for (const RowChanges& row : rows)
-        for (const checks::Change& change : row.changes) {
+    for (const history::PartnerChanges& partner : partners)
+        for (const checks::Change& change : partner.changes) {
             Fields fields;
-            fields[0] = std::to_string(row.row);
-            fields[1] = row.domain;
+            fields[0] = history::rowsText(partner.rows);
+            fields[1] = partner.domain;
             fields[2] = checks::changeCode(change.kind);
             fields[3] = change.before;
             fields[4] = change.after;
@@ -221,39 +206,46 @@ namespace {
 struct ReadOnlyView {
     table::LinkTable table;
     history::CheckStore::Opened store;
+    bool tableUnreadable = false;
 
     explicit ReadOnlyView(const Paths& paths, bool withTable = true) {
         if (withTable) {
             Settings settings(paths);
             printStartupNote(settings.openFolder(FolderAccess::Reader).problem);
-            startTable(settings, table);
+            tableUnreadable = startTable(settings, table).tableUnreadable;
         }
         store = history::CheckStore::openForReading(history::checkStoreFile(paths.dataDir));
         printStartupNote(store.notice);
     }
 };
 
-int print(const std::string& text) {
+// Prints what a read-only command found; a store that is there but could
+// not be read fails the command, after what could be printed without it.
+int print(const std::string& text, const ReadOnlyView& view) {
     std::cout << text << std::flush;
-    return std::cout ? 0 : 1;
+    if (!std::cout) return 1;
+    return view.store.unreadable ? 1 : 0;
 }
 
 } // namespace
 
 int printReport(const Paths& paths, ReportFormat format) {
     const ReadOnlyView view(paths);
-    return print(partnerReport(view.table, view.store.store.get(), format));
+    if (view.tableUnreadable) return ExitTableUnreadable;
+    return print(partnerReport(view.table, view.store.store.get(), format), view);
 }
 
 int printHistory(const Paths& paths, std::string_view domain) {
     const ReadOnlyView view(paths, false);
-    return print(partnerHistory(view.store.store.get(), domain));
+    return print(partnerHistory(view.store.store.get(), domain), view);
 }
 
 int printChanges(const Paths& paths) {
     const ReadOnlyView view(paths);
-    return print(changesCsv(view.store.store ? rowChanges(view.table, *view.store.store, 0)
-                                             : std::vector<RowChanges>{}));
+    if (view.tableUnreadable) return ExitTableUnreadable;
+    return print(changesCsv(view.store.store ? history::tableChanges(view.table, *view.store.store)
+                                             : std::vector<history::PartnerChanges>{}),
+                 view);
 }
 
 } // namespace lm::app

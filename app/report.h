@@ -4,6 +4,7 @@
 
 #include "app/paths.h"
 #include "history/check_store.h"
+#include "history/table_changes.h"
 #include "table/link_table.h"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
                           ReportFormat format);
 
 // The whole command: loads the table and opens the store without a lock and
-// without writing, prints the report to standard output; 0 once printed.
+// without writing, prints the report to standard output; 0 once printed, 1
+// when the store is there but cannot be read (damaged), which standard
+// error tells.
 int printReport(const Paths& paths, ReportFormat format);
 
 // A partner's every stored check, oldest first, as CSV: the columns of the
@@ -32,17 +35,9 @@ int printReport(const Paths& paths, ReportFormat format);
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
 int printHistory(const Paths& paths, std::string_view domain);
 
-// The changes the latest update of each partner row found, for rows updated
-// at `sinceMs` (milliseconds since 1970) or later.
-struct RowChanges {
-    int row;
-    std::string domain; // UTF-8
-    std::vector<checks::Change> changes;
-};
-std::vector<RowChanges> rowChanges(const table::LinkTable& table, const history::CheckStore& store,
-                                   std::int64_t sinceMs);
-// "row,domain,change,before,after" and a line per change.
-std::string changesCsv(const std::vector<RowChanges>& rows);
+// "row,domain,change,before,after" and a line per change; the row field of
+// a partner on two identical rows names both ("2 5").
+std::string changesCsv(const std::vector<history::PartnerChanges>& partners);
 int printChanges(const Paths& paths);
 
 } // namespace lm::app

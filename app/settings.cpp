@@ -5,6 +5,7 @@
 #include "text/gbk_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -19,17 +20,46 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
+bool isPort(std::string_view port) {
+    return !port.empty() && port.size() <= 5 &&
+           port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// host, host:port, [IPv6] or [IPv6]:port, as the checks put it after "http://".
 bool isHostAndPort(std::string_view host) {
-    if (host.empty()) return false;
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos || close < 3) return false;
+        const std::string_view address = host.substr(1, close - 1);
+        const std::string_view rest = host.substr(close + 1);
+        return address.find(':') != std::string_view::npos &&
+               address.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos &&
+               (rest.empty() || (rest.front() == ':' && isPort(rest.substr(1))));
+    }
     const auto colon = host.find(':');
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        const char c = host[i];
+    const std::string_view name = host.substr(0, colon);
+    if (name.empty()) return false;
+    for (const char c : name) {
         const bool hostChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                               (c >= '0' && c <= '9') || c == '.' || c == '-';
-        const bool portChar = i > colon && c >= '0' && c <= '9';
-        if (!(i < colon ? hostChar : (i == colon || portChar))) return false;
+        if (!hostChar) return false;
     }
-    return colon != 0 && colon != host.size() - 1;
+    return colon == std::string_view::npos || isPort(host.substr(colon + 1));
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// The host of an engines.txt line as the checks use it, or empty when the
+// line gives none they can ask.
+std::string_view engineHostOf(std::string_view written) {
+    if (startsWithNoCase(written, "http://")) written.remove_prefix(7);
+    if (written.ends_with('/')) written.remove_suffix(1);
+    return isHostAndPort(written) ? written : std::string_view();
 }
 
 // The local time now in a strftime format.
@@ -118,18 +148,50 @@ StartupReport Settings::start(table::LinkTable& table) {
     std::filesystem::create_directories(paths_.dataDir, ec);
     // A save interrupted by a crash may have left its temporary file; a
     // reader leaves it to the owner, whose save may be under way.
-    if (owner) std::filesystem::remove(table::temporaryPathFor(paths_.tableFile), ec);
+    if (owner)
+        std::filesystem::remove(table::temporaryPathFor(table::writtenPathFor(paths_.tableFile)),
+                                ec);
 
-    const auto tableBytes = table::readWholeFile(paths_.tableFile);
-
-    const std::string delayFile = table::readWholeFile(paths_.delayFile).value_or("");
-    delayText_ = delayFile.substr(0, delayFile.find_first_of(std::string_view("\0\x1A", 2)));
-    delay_ = text::textToInteger(delayText_);
-
-    if (const auto engines = table::readWholeFile(paths_.enginesFile))
-        engineHosts_ = parseEngineHosts(*engines);
+    const table::FileRead tableFile = table::readDataFile(paths_.tableFile, table::TableFileLimit);
 
     StartupReport report;
+    std::vector<std::string> statusNotes; // GBK, after the start-up status
+
+    const table::FileRead delayFile =
+        table::readDataFile(paths_.delayFile, table::SettingsFileLimit);
+    delayText_ = delayTextOf(delayFile.bytes);
+    delay_ = text::textToInteger(delayText_);
+    if (delayFile.result == table::FileRead::Result::Unreadable) {
+        report.settingsNotes.push_back("the delay file " + paths_.delayFile.string() +
+                                       " cannot be read (" + delayFile.problem +
+                                       "); the delay is 0");
+        statusNotes.push_back(text::gbk("mirtal.txt 无法读取"));
+    }
+
+    const table::FileRead enginesFile =
+        table::readDataFile(paths_.enginesFile, table::SettingsFileLimit);
+    if (enginesFile.result == table::FileRead::Result::Unreadable) {
+        report.settingsNotes.push_back("the engine hosts file " + paths_.enginesFile.string() +
+                                       " cannot be read (" + enginesFile.problem +
+                                       "); the usual engines are asked");
+        statusNotes.push_back(text::gbk("engines.txt 无法读取"));
+    }
+    const EnginesFile engines = parseEngineHosts(enginesFile.bytes);
+    engineHosts_ = engines.hosts;
+    if (!engines.unusable.empty()) {
+        std::string numbers;
+        for (const EnginesFile::Line& line : engines.unusable) {
+            report.settingsNotes.push_back("line " + std::to_string(line.number) + " of " +
+                                           paths_.enginesFile.string() +
+                                           " names no engine host and is not used: " +
+                                           text::toUtf8(text::fromUtf8(line.text)));
+            numbers += (numbers.empty() ? "" : ",") + std::to_string(line.number);
+        }
+        statusNotes.push_back(text::gbk("engines.txt 第 " + numbers + " 行无法使用"));
+    }
+
+    const auto* tableBytes =
+        tableFile.result == table::FileRead::Result::Read ? &tableFile.bytes : nullptr;
     if (tableBytes && table.loadBytes(*tableBytes)) {
         // The backup holds the last table that loaded, as the previous run
         // left it; a failed copy leaves the previous backup whole.
@@ -137,29 +199,41 @@ StartupReport Settings::start(table::LinkTable& table) {
             static_cast<void>(table::writeFileAtomically(paths_.backupFile, *tableBytes));
             keepDatedBackup(paths_, *tableBytes);
         }
-    } else if (tableBytes) {
+    } else if (tableFile.result != table::FileRead::Result::Missing) {
+        report.tableUnreadable = true;
         const auto backupBytes = table::readWholeFile(paths_.backupFile);
         report.backupRestorable = backupBytes && loadsAsTable(*backupBytes);
         if (owner && report.backupRestorable) keepDatedBackup(paths_, *backupBytes);
-        const auto kept =
-            owner ? keepUnreadableTable(paths_, *tableBytes) : std::filesystem::path();
+        // Bytes that do not load are kept; something that is not a file has
+        // none to keep, and no save can replace it unnoticed.
+        const auto kept = owner && tableBytes ? keepUnreadableTable(paths_, *tableBytes)
+                                              : std::filesystem::path();
         const std::string name = kept.filename().string();
+        const std::string why = tableBytes ? "" : " (" + tableFile.problem + ")";
         const std::string backup = " " + paths_.backupFile.string() +
                                    " holds the last table that loaded and was left as it was";
         report.tableNote =
-            kept.empty() ? "the table file " + paths_.tableFile.string() + " cannot be read" +
-                               (owner ? ", and no copy of it could be made;" : ";") + backup
-                         : "the table file " + paths_.tableFile.string() +
-                               " cannot be read; it was kept as " + kept.string() + ";" + backup;
-        report.status = kept.empty() ? text::gbk("表格文件无法读取，也无法另存")
-                                     : text::gbk("表格文件无法读取，已另存为 ") + name;
-        report.tableNotice =
-            "表格文件无法读取：\n" + paths_.tableFile.string() + "\n" +
-            (kept.empty() ? "也无法另存一份。\n" : "它已原样另存为：\n" + kept.string() + "\n") +
-            "上一次成功读取的表格保存在 " + paths_.backupFile.string() + "，未被改动。";
+            kept.empty()
+                ? "the table file " + paths_.tableFile.string() + " cannot be read" + why +
+                      (owner && tableBytes ? ", and no copy of it could be made;" : ";") + backup
+                : "the table file " + paths_.tableFile.string() +
+                      " cannot be read; it was kept as " + kept.string() + ";" + backup;
+        report.status = kept.empty()
+                            ? text::gbk(owner && tableBytes ? "表格文件无法读取，也无法另存"
+                                                            : "表格文件无法读取")
+                            : text::gbk("表格文件无法读取，已另存为 ") + name;
+        report.tableNotice = "表格文件无法读取：\n" + paths_.tableFile.string() + "\n" +
+                             (tableBytes ? "" : tableFile.problem + "\n") +
+                             (kept.empty() ? (owner && tableBytes ? "也无法另存一份。\n" : "")
+                                           : "它已原样另存为：\n" + kept.string() + "\n") +
+                             "上一次成功读取的表格保存在 " + paths_.backupFile.string() +
+                             "，未被改动。";
     }
     table.applyColumnLayout();
     if (report.status.empty()) report.status = text::gbk("软件启动完成！");
+    for (std::size_t i = 0; i < statusNotes.size(); ++i)
+        report.status += (i == 0 ? text::gbk("（") : text::gbk("；")) + statusNotes[i];
+    if (!statusNotes.empty()) report.status += text::gbk("）");
     return report;
 }
 
@@ -176,27 +250,34 @@ bool Settings::setDelay(std::string_view text) {
     return written;
 }
 
-checks::EngineHosts parseEngineHosts(std::string_view fileText) {
-    checks::EngineHosts hosts;
-    while (!fileText.empty()) {
+EnginesFile parseEngineHosts(std::string_view fileText) {
+    EnginesFile file;
+    for (int number = 1; !fileText.empty(); ++number) {
         const auto end = fileText.find('\n');
-        std::string_view line = trim(fileText.substr(0, end));
+        const std::string_view whole = trim(fileText.substr(0, end));
         fileText = end == std::string_view::npos ? std::string_view() : fileText.substr(end + 1);
-        if (line.empty() || line.front() == '#') continue;
+        const std::string_view line = trim(whole.substr(0, whole.find('#')));
+        if (line.empty()) continue;
         const auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view name = trim(line.substr(0, eq)), host = trim(line.substr(eq + 1));
-        if (!isHostAndPort(host)) continue;
-        if (name == "baidu")
-            hosts.baidu = host;
-        else if (name == "google")
-            hosts.google = host;
-        else if (name == "soso")
-            hosts.soso = host;
-        else if (name == "yahoo")
-            hosts.yahoo = host;
+        const std::string_view name = trim(line.substr(0, eq));
+        const std::string_view host = eq == std::string_view::npos
+                                          ? std::string_view()
+                                          : engineHostOf(trim(line.substr(eq + 1)));
+        std::string* slot = name == "baidu"    ? &file.hosts.baidu
+                            : name == "google" ? &file.hosts.google
+                            : name == "soso"   ? &file.hosts.soso
+                            : name == "yahoo"  ? &file.hosts.yahoo
+                                               : nullptr;
+        if (slot == nullptr || host.empty())
+            file.unusable.push_back({number, std::string(whole)});
+        else
+            *slot = host;
     }
-    return hosts;
+    return file;
+}
+
+std::string delayTextOf(std::string_view fileText) {
+    return std::string(fileText.substr(0, fileText.find_first_of(std::string_view("\0\x1A", 2))));
 }
 
 } // namespace lm::app

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lm::app {
 
@@ -23,6 +24,12 @@ struct StartupReport {
     // The table file did not load and data_bak.txt holds a table that does:
     // the user may restore it (Settings::restoreBackup).
     bool backupRestorable = false;
+    // A table file was there and did not load (damaged, or not a file).
+    bool tableUnreadable = false;
+    // What the settings files could not give (a delay file that cannot be
+    // read, engines.txt lines that name no usable host), a line each for
+    // standard error (UTF-8); the status line names them too.
+    std::vector<std::string> settingsNotes;
 };
 
 // How many dated backups data/backups keeps: the latest, one a day.
@@ -79,8 +86,26 @@ class Settings {
     checks::EngineHosts engineHosts_;
 };
 
-// Reads `name=host[:port]` lines for baidu, google, soso and yahoo; `#`
-// comments, blank and malformed lines are ignored.
-checks::EngineHosts parseEngineHosts(std::string_view fileText);
+// What engines.txt names: the hosts, and the lines that name none the
+// program can ask.
+struct EnginesFile {
+    checks::EngineHosts hosts;
+    struct Line {
+        int number; // from 1
+        std::string text;
+    };
+    std::vector<Line> unusable;
+};
+
+// Reads `name=host[:port]` lines for baidu, google, soso and yahoo. The host
+// may be written with `http://` before it and a `/` after it, and as an IPv6
+// address in brackets (`[::1]:8080`); `#` starts a comment, also after the
+// host; blank lines are skipped. Every other line is unusable: a later usable
+// line for the same engine still counts.
+EnginesFile parseEngineHosts(std::string_view fileText);
+
+// The delay file's text as the delay selector shows it: up to the first NUL
+// or Ctrl+Z.
+std::string delayTextOf(std::string_view fileText);
 
 } // namespace lm::app

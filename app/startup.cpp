@@ -11,6 +11,8 @@ void printStartupNote(const std::string& note) {
 StartupReport startTable(Settings& settings, table::LinkTable& table) {
     StartupReport report = settings.start(table);
     printStartupNote(report.tableNote);
+    for (const std::string& note : report.settingsNotes)
+        printStartupNote(note);
     return report;
 }
 

@@ -12,10 +12,13 @@
 
 namespace lm::app {
 
+// The exit code of a run without a window whose table file did not load.
+constexpr int ExitTableUnreadable = 5;
+
 // "linkmonitor: " + `note` on standard error; nothing for an empty note.
 void printStartupNote(const std::string& note);
 
-// settings.start(table), its table note printed.
+// settings.start(table), its table and settings notes printed.
 StartupReport startTable(Settings& settings, table::LinkTable& table);
 
 // The workers' context over `table` and `settings`: the table file, the

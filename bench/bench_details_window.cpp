@@ -35,7 +35,7 @@ struct PartnerStore {
         lm::testsupport::recordDailyChecks(*opened.store, "www.partner.example",
                                            "www.mysite.example", "kw", days);
         store = std::move(opened.store);
-        latest = *store->latest("www.partner.example", "www.mysite.example");
+        latest = *store->latest("www.partner.example", "www.mysite.example", "kw");
     }
 };
 

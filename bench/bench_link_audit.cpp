@@ -1,7 +1,9 @@
 // The link audit of a partner page against libxml2's bare SAX parse of the
-// same bytes (the floor: the same push parser, encoding and chunks, with no
-// handler), on pages of 50 KB, 1 MB and 3 MB; then the peak memory the audit
-// of the 3 MB page adds, measured in a child process.
+// same bytes (the yardstick: libxml2's push parser with the same encoding and
+// chunks and no handler), on pages of 50 KB, 1 MB and 3 MB; the audit's time
+// per MB of pathological pages (unmatched tags, deep nesting, a million links,
+// 40 MB) against that of the ordinary 3 MB page; and the peak memory each
+// audit adds, measured in a child process.
 #include "checks/link_audit.h"
 #include "ratio_reporter.h"
 #include "text/codec.h"
@@ -10,6 +12,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -47,6 +50,49 @@ const std::string& pageOf(std::size_t size) {
     static std::map<std::size_t, std::string> pages;
     auto [it, fresh] = pages.try_emplace(size);
     if (fresh) it->second = page(size);
+    return it->second;
+}
+
+// Pages that make a reader walk what grows with the page, if it can.
+std::string pathologicalPage(int kind) {
+    std::string html;
+    const auto repeat = [&](const std::string& piece, int n) {
+        html.reserve(html.size() + piece.size() * static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            html += piece;
+    };
+    switch (kind) {
+    case 0: // every end tag matches no open element
+        repeat("<b>", 100000);
+        repeat("</i>", 100000);
+        break;
+    case 1:
+        repeat("<div>", 100000);
+        break;
+    case 2: // the same within SVG, where end tags search the open elements
+        html = "<svg>";
+        repeat("<g>", 100000);
+        repeat("</x>", 100000);
+        break;
+    case 3:
+        repeat("<a href=\"http://mysite.example/\">k</a>\n", 1000000);
+        break;
+    default:
+        html = page(40u << 20);
+        break;
+    }
+    return html;
+}
+
+const char* const PathologicalNames[] = {"100,000 <b> then 100,000 </i>", "100,000 nested <div>",
+                                         "<svg>, 100,000 <g> then 100,000 </x>",
+                                         "1,000,000 links to the user", "40 MB of ordinary markup"};
+constexpr int PathologicalKinds = 5;
+
+const std::string& pathologicalOf(int kind) {
+    static std::map<int, std::string> pages;
+    auto [it, fresh] = pages.try_emplace(kind);
+    if (fresh) it->second = pathologicalPage(kind);
     return it->second;
 }
 
@@ -92,7 +138,18 @@ void LinkAudit(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+void PathologicalAudit(benchmark::State& state) {
+    const std::string& bytes = pathologicalOf(static_cast<int>(state.range(0)));
+    const auto f = facts();
+    for (auto _ : state) {
+        auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", "k");
+        benchmark::DoNotOptimize(audit);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 constexpr std::int64_t Sizes[] = {50 << 10, 1 << 20, 3 << 20};
+BENCHMARK(PathologicalAudit)->DenseRange(0, PathologicalKinds - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSaxParse)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(LinkAudit)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
 
@@ -132,6 +189,8 @@ int main(int argc, char** argv) {
     // Build the pages before any measurement, and touch every byte.
     for (const auto size : Sizes)
         benchmark::DoNotOptimize(pageOf(static_cast<std::size_t>(size)).size());
+    for (int kind = 0; kind < PathologicalKinds; ++kind)
+        benchmark::DoNotOptimize(pathologicalOf(kind).size());
     lm::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto size : Sizes) {
@@ -142,10 +201,33 @@ int main(int argc, char** argv) {
             std::printf("LinkAudit / BareSaxParse on %lld bytes: %.2f\n",
                         static_cast<long long>(size), audit / floor);
     }
-    const std::string& big = pageOf(static_cast<std::size_t>(Sizes[2]));
-    const long peakKb = auditPeakKb(big);
-    std::printf("peak memory added by the audit of a %zu-byte page: %ld KB (%.2f x the page)\n",
-                big.size(), peakKb, peakKb * 1024.0 / static_cast<double>(big.size()));
+    // Time per MB read: the audit reads at most MaxReadBytes of a page.
+    const auto readMb = [](const std::string& bytes) {
+        return static_cast<double>(std::min(bytes.size(), lm::checks::MaxReadBytes)) / (1 << 20);
+    };
+    const std::string& ordinary = pageOf(static_cast<std::size_t>(Sizes[2]));
+    const double ordinaryPerMb =
+        reporter.seconds("LinkAudit/" + std::to_string(Sizes[2])) / readMb(ordinary);
+    for (int kind = 0; kind < PathologicalKinds; ++kind) {
+        const std::string& bytes = pathologicalOf(kind);
+        const double perMb =
+            reporter.seconds("PathologicalAudit/" + std::to_string(kind)) / readMb(bytes);
+        if (ordinaryPerMb > 0)
+            std::printf("time per MB, %s (%zu bytes) / ordinary 3 MB page: %.2f\n",
+                        PathologicalNames[kind], bytes.size(), perMb / ordinaryPerMb);
+    }
+    std::printf("peak memory added by each audit, against the page size plus 1 MB:\n");
+    const auto peakLine = [](const std::string& name, const std::string& bytes) {
+        const long peakKb = auditPeakKb(bytes);
+        const double limitKb = static_cast<double>(bytes.size()) / 1024 + 1024;
+        std::printf("  %s (%zu bytes): %ld KB, %.2f of the limit\n", name.c_str(), bytes.size(),
+                    peakKb, peakKb / limitKb);
+    };
+    for (const auto size : Sizes)
+        peakLine("ordinary " + std::to_string(size) + "-byte page",
+                 pageOf(static_cast<std::size_t>(size)));
+    for (int kind = 0; kind < PathologicalKinds; ++kind)
+        peakLine(PathologicalNames[kind], pathologicalOf(kind));
     benchmark::Shutdown();
     return 0;
 }

@@ -48,36 +48,49 @@ bool isAlarming(ChangeKind kind) {
     return kind == ChangeKind::LinkLost || kind == ChangeKind::NotFollowable;
 }
 
-std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerCheck& after) {
+bool readThePage(const std::string& audit) {
+    return linked(audit) || audit == "not_linked";
+}
+
+std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerCheck* lastReading,
+                                    const PartnerCheck& latest) {
     std::vector<Change> changes;
     const auto add = [&](ChangeKind kind, std::string from, std::string to) {
         changes.push_back({kind, std::move(from), std::move(to)});
     };
     // Only a page read whole and found without a link is a loss; a page the
     // site would not show, or that did not arrive, says nothing of the link.
-    if (linked(before.audit) && after.audit == "not_linked")
-        add(ChangeKind::LinkLost, before.audit, after.audit);
-    if (before.audit == "not_linked" && linked(after.audit))
-        add(ChangeKind::LinkFound, before.audit, after.audit);
-    if (linked(before.audit) && linked(after.audit) && before.anchorText != after.anchorText)
-        add(ChangeKind::AnchorChanged, before.anchorText, after.anchorText);
-    if (followable(before.audit) && after.audit == "linked_not_followable")
-        add(ChangeKind::NotFollowable, before.audit, after.audit);
-    if (before.audit == "linked_not_followable" && followable(after.audit))
-        add(ChangeKind::Followable, before.audit, after.audit);
-    if (!before.noindex && after.noindex && !unread(before.audit))
-        add(ChangeKind::Noindex, "index", "noindex");
-    if (unread(before.audit) && unread(after.audit))
-        add(ChangeKind::NotFetchedTwice, before.audit, after.audit);
-    for (std::size_t i = 0; i < before.counts.size(); ++i) {
-        const auto& was = before.counts[i];
-        const auto& now = after.counts[i];
-        // An unknown count never falls; more than half gone does.
-        if (was && now && *now * 2 < *was)
+    if (lastReading != nullptr) {
+        const PartnerCheck& before = *lastReading;
+        if (linked(before.audit) && latest.audit == "not_linked")
+            add(ChangeKind::LinkLost, before.audit, latest.audit);
+        if (before.audit == "not_linked" && linked(latest.audit))
+            add(ChangeKind::LinkFound, before.audit, latest.audit);
+        if (linked(before.audit) && linked(latest.audit) && before.anchorText != latest.anchorText)
+            add(ChangeKind::AnchorChanged, before.anchorText, latest.anchorText);
+        if (followable(before.audit) && latest.audit == "linked_not_followable")
+            add(ChangeKind::NotFollowable, before.audit, latest.audit);
+        if (before.audit == "linked_not_followable" && followable(latest.audit))
+            add(ChangeKind::Followable, before.audit, latest.audit);
+        if (!before.noindex && latest.noindex) add(ChangeKind::Noindex, "index", "noindex");
+    }
+    if (previous == nullptr) return changes;
+    if (unread(previous->audit) && unread(latest.audit))
+        add(ChangeKind::NotFetchedTwice, previous->audit, latest.audit);
+    for (std::size_t i = 0; i < latest.counts.size(); ++i) {
+        const auto& was = previous->counts[i];
+        const auto& now = latest.counts[i];
+        // An unknown count never falls; more than half gone does (counts are
+        // never negative, so the difference cannot overflow).
+        if (was && now && *now < *was - *now)
             add(ChangeKind::CountFell, std::string(engineCode(i)) + "=" + std::to_string(*was),
                 std::string(engineCode(i)) + "=" + std::to_string(*now));
     }
     return changes;
+}
+
+std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerCheck& after) {
+    return changesOfLatest(&before, readThePage(before.audit) ? &before : nullptr, after);
 }
 
 } // namespace lm::checks

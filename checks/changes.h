@@ -49,8 +49,22 @@ struct Change {
 // The engines in the order of PartnerCheck::counts: "baidu", "google", "soso", "yahoo".
 const char* engineCode(std::size_t index);
 
-// The changes from `before` to `after`, in the order of ChangeKind; none
-// for two equal checks.
+// True for an audit that read the partner page: an answer, HTML, not
+// blocked ("linked", "linked_other_text", "linked_not_followable",
+// "not_linked").
+bool readThePage(const std::string& audit);
+
+// The changes a partner's latest check found, in the order of ChangeKind:
+// the link, its anchor text, whether it can be followed and noindex against
+// `lastReading`, the partner's latest earlier check that read the page, so
+// that a page not fetched, blocked or not HTML in between hides no loss; a
+// page unread twice and the counts against `previous`, its check just
+// before. Either may be missing (null).
+std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerCheck* lastReading,
+                                    const PartnerCheck& latest);
+
+// The changes from `before` to `after`: changesOfLatest with `before` as
+// the previous check, and as the last reading when it read the page.
 std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerCheck& after);
 
 // True for the changes a user must hear of at once: the link lost, or no

@@ -1,5 +1,7 @@
 #include "checks/check_recorder.h"
 
+#include <atomic>
+
 namespace lm::checks {
 
 const char* checkKindCode(CheckKind kind) {
@@ -18,6 +20,11 @@ const char* checkKindCode(CheckKind kind) {
         return "yahoo";
     }
     return "backlink";
+}
+
+std::uint64_t updateRunNumber() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 void auditRecordedPage(RowRecord& record) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ struct CheckRecord {
     // Counts and the snapshot: whether the engine's pattern was found on the
     // page. Empty for the backlink check.
     std::optional<bool> patternFound;
+    // Counts: the number the engine's page showed, read as a number, or
+    // nothing when it showed none.
+    std::optional<std::int64_t> count;
 
     // A count or snapshot the engine's page did not show: no answer, an
     // answer of 403 or 429, or a page without the pattern. The cell then
@@ -49,6 +53,9 @@ struct CheckRecord {
 
 struct RowRecord {
     int row = 0;
+    // The update run the row update belongs to, a number this process gives
+    // each run (updateRunNumber); 0: a run of its own.
+    std::uint64_t run = 0;
     // The partner as the row named it when its update began (GBK, as typed).
     std::string domain;  // column 4
     std::string target;  // column 1
@@ -70,6 +77,11 @@ struct RowRecord {
 // The audit only reads: it changes no cell. Throws nothing; without memory
 // for it the record has no audit.
 void auditRecordedPage(RowRecord& record);
+
+// A new number for an update run, never 0, unique within the process: the
+// records of one run carry it, so that a store tells runs apart by it
+// rather than by the clock.
+std::uint64_t updateRunNumber();
 
 class CheckRecorder {
   public:

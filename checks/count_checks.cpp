@@ -76,6 +76,7 @@ bool runCountCheck(const WorkerContext& context, CountCheck check, table::RowId 
     notePatternFound(!matches.empty());
 
     if (matches.empty()) {
+        noteCount(std::nullopt);
         // The previous count is lost; the next run measures its change from 0.
         table.setCellText(row, p.column, "0");
         return true;
@@ -83,6 +84,9 @@ bool runCountCheck(const WorkerContext& context, CountCheck check, table::RowId 
     std::string count = submatchText(matches.front(), pageBytes, 1);
     for (const std::string* removed : p.removed)
         count = text::replaceAll(count, *removed, "");
+    // The record keeps the number itself; the cell keeps the text as the
+    // engine wrote it.
+    noteCount(text::textToCount(count));
     const std::int32_t newCount = text::textToInteger(count);
     const std::int32_t oldCount = text::textToInteger(table.cellText(row, p.column));
     // As a real the change of two 32-bit counts is exact, without overflow.

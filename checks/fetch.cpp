@@ -1,11 +1,19 @@
 #include "checks/fetch.h"
 
+#include "net/url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <arpa/inet.h>
 #include <strings.h>
 
 namespace lm::checks {
@@ -232,27 +240,181 @@ std::string requestTargetAsWritten(std::string_view address) {
     return target;
 }
 
-// The user name and password an address came with, and the one place (host
-// and port) they belong to.
+// The user name and password an address came with, and the one place
+// (scheme, host and port) they belong to.
 struct Credentials {
-    std::string user, password, host, port;
+    std::string user, password, scheme, host, port;
 
     static Credentials of(CURLU* url) {
         return {partOf(url, CURLUPART_USER), partOf(url, CURLUPART_PASSWORD),
-                partOf(url, CURLUPART_HOST), partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+                partOf(url, CURLUPART_SCHEME), partOf(url, CURLUPART_HOST),
+                partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     }
     bool belongTo(CURLU* url) const {
-        return strcasecmp(partOf(url, CURLUPART_HOST).c_str(), host.c_str()) == 0 &&
+        return strcasecmp(partOf(url, CURLUPART_SCHEME).c_str(), scheme.c_str()) == 0 &&
+               strcasecmp(partOf(url, CURLUPART_HOST).c_str(), host.c_str()) == 0 &&
                partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT) == port;
     }
 };
 
-// The address a redirect leads to, carrying the first address's credentials
-// only when it names their host and port; null for a scheme other than http
-// and https.
-std::unique_ptr<CURLU, UrlCleanup> redirectAddress(const char* location,
+// The first non-empty of the variable in lower case and in upper case.
+std::string environmentValue(const char* lowerName) {
+    if (const char* value = std::getenv(lowerName); value != nullptr && *value != '\0')
+        return value;
+    std::string upper(lowerName);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* value = std::getenv(upper.c_str());
+    return value != nullptr ? value : "";
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// A host as no_proxy compares it: lower case, without IPv6 brackets and a
+// final dot.
+std::string comparableHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    while (host.ends_with('.'))
+        host.remove_suffix(1);
+    return lowered(host);
+}
+
+// An IP address, and with "/bits" a network of them, as 16 bytes (IPv4
+// mapped into IPv6) and the number of bits that count.
+struct IpNetwork {
+    std::array<unsigned char, 16> bytes{};
+    int bits = 128;
+
+    static std::optional<IpNetwork> of(std::string_view text) {
+        IpNetwork network;
+        const auto slash = text.find('/');
+        const std::string address(text.substr(0, slash));
+        int most = 128, offset = 0;
+        in_addr v4{};
+        if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+            network.bytes[10] = network.bytes[11] = 0xFF;
+            std::memcpy(network.bytes.data() + 12, &v4, 4);
+            most = 32;
+            offset = 96;
+        } else if (inet_pton(AF_INET6, address.c_str(), network.bytes.data()) != 1) {
+            return std::nullopt;
+        }
+        int bits = most;
+        if (slash != std::string_view::npos) {
+            const std::string_view count = text.substr(slash + 1);
+            if (count.empty() || count.size() > 3 ||
+                count.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            bits = 0;
+            for (const char c : count)
+                bits = bits * 10 + (c - '0');
+            if (bits > most) return std::nullopt;
+        }
+        network.bits = offset + bits;
+        return network;
+    }
+    bool contains(const IpNetwork& address) const {
+        for (int bit = 0; bit < bits; ++bit) {
+            const int mask = 0x80 >> (bit % 8);
+            if ((bytes[bit / 8] & mask) != (address.bytes[bit / 8] & mask)) return false;
+        }
+        return true;
+    }
+};
+
+// Whether no_proxy's `list` names `host`: "*", the host itself, a domain it
+// lies in, or for an IP address the address or a network holding it.
+bool excludedFromProxy(std::string_view host, std::string_view list) {
+    const std::string name = comparableHost(host);
+    const std::optional<IpNetwork> address = IpNetwork::of(name);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view entry = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
+            entry.remove_prefix(1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
+            entry.remove_suffix(1);
+        if (entry == "*") return true;
+        if (address) {
+            const auto network = IpNetwork::of(comparableHost(entry));
+            if (network && network->contains(*address)) return true;
+            continue;
+        }
+        while (entry.starts_with('.'))
+            entry.remove_prefix(1);
+        const std::string domain = comparableHost(entry);
+        if (domain.empty()) continue;
+        if (name == domain) return true;
+        if (name.size() > domain.size() && name.ends_with(domain) &&
+            name[name.size() - domain.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// A proxy as the facts name it: without a user name and password.
+std::string proxyWithoutCredentials(std::string proxy) {
+    const auto schemeEnd = proxy.find("://");
+    const auto start = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    const auto at = proxy.substr(0, proxy.find('/', start)).rfind('@');
+    if (at != std::string::npos && at >= start) proxy.erase(start, at + 1 - start);
+    return proxy;
+}
+
+// An HTTP or HTTPS proxy gets plain-http requests in absolute form; the
+// others (SOCKS) carry the connection itself.
+bool isHttpProxy(std::string_view proxy) {
+    const auto schemeEnd = proxy.find("://");
+    if (schemeEnd == std::string_view::npos) return true;
+    const std::string scheme = lowered(proxy.substr(0, schemeEnd));
+    return scheme == "http" || scheme == "https";
+}
+
+// "http://host:port" + the request target, as the address writes them (a
+// user name and password left out): the request line through an HTTP proxy.
+std::string absoluteFormAsWritten(std::string_view address, const std::string& target) {
+    const auto schemeEnd = address.find("://");
+    const auto hostStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    std::string_view authority = address.substr(hostStart);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    return "http://" + std::string(authority) + target;
+}
+
+// proxyFor of a split address.
+std::string proxyForAddress(CURLU* url) {
+    const std::string scheme = lowered(partOf(url, CURLUPART_SCHEME));
+    std::string proxy = environmentValue(scheme == "https" ? "https_proxy" : "http_proxy");
+    if (proxy.empty()) proxy = environmentValue("all_proxy");
+    if (proxy.empty() ||
+        excludedFromProxy(partOf(url, CURLUPART_HOST), environmentValue("no_proxy")))
+        return {};
+    return proxy;
+}
+
+// The address a redirect leads to, read from its Location line against the
+// address that answered as a browser reads it ("\\" as "/", tabs and line
+// breaks removed, IDNA hosts), carrying the first address's credentials only
+// when it names their scheme, host and port; null for a scheme other than
+// http and https or a Location a browser would not follow.
+std::unique_ptr<CURLU, UrlCleanup> redirectAddress(CURLU* current, const std::string& location,
                                                    const Credentials& credentials) {
-    auto url = splitAddress(location);
+    const auto base = net::parseUrl(partOf(current, CURLUPART_URL));
+    const auto next = base ? net::parseUrl(location, &*base) : std::nullopt;
+    if (!next || !next->web()) return nullptr;
+    net::Url target = *next;
+    target.username.clear();
+    target.password.clear();
+    target.fragment.reset();
+    auto url = splitAddress(target.href());
     if (!url) return nullptr;
     curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
@@ -279,12 +441,12 @@ std::string addressWithoutCredentials(CURLU* url) {
     return partOf(copy.get(), CURLUPART_URL);
 }
 
-// Every X-Robots-Tag line of the last answer, joined by ", ".
-std::string robotsTagOf(CURL* easy) {
+// Every `name` line of the last answer, joined by ", ".
+std::string headerLinesOf(CURL* easy, const char* name) {
     std::string joined;
     curl_header* header = nullptr;
-    for (std::size_t i = 0;
-         curl_easy_header(easy, "X-Robots-Tag", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+    for (std::size_t i = 0; curl_easy_header(easy, name, i, CURLH_HEADER, -1, &header) == CURLHE_OK;
+         ++i) {
         if (!joined.empty()) joined += ", ";
         joined += header->value;
         if (i + 1 >= header->amount) break;
@@ -357,6 +519,18 @@ const char* noAnswerCode(NoAnswerReason reason) {
     return "other";
 }
 
+std::string proxyFor(std::string_view address) {
+    if (address.find('\0') != std::string_view::npos) return {};
+    const auto url = splitAddress(std::string(address));
+    return url ? proxyForAddress(url.get()) : std::string();
+}
+
+bool credentialsBelongTo(std::string_view typed, std::string_view next) {
+    const auto from = splitAddress(std::string(typed));
+    const auto to = splitAddress(std::string(next));
+    return from && to && Credentials::of(from.get()).belongTo(to.get());
+}
+
 void initFetchLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -404,7 +578,9 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_USERAGENT, UserAgent);
     set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_PROXY, ""); // direct connections, whatever the environment says
+    // The proxy of every request is chosen by proxyFor, not by libcurl's own
+    // reading of the environment.
+    set(CURLOPT_NOPROXY, "");
     // The fetch follows redirects itself: libcurl would send the first
     // address's request target to every later address too.
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -434,6 +610,14 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
         }
         set(CURLOPT_CURLU, url.get());
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        const std::string proxy = proxyForAddress(url.get());
+        set(CURLOPT_PROXY, proxy.c_str()); // "": a direct connection
+        page.facts.proxy = proxyWithoutCredentials(proxy);
+        // Through an HTTP proxy the first request names the whole address;
+        // later ones are libcurl's own, which does the same.
+        if (redirects == 0 && !proxy.empty() && isHttpProxy(proxy) &&
+            strcasecmp(partOf(url.get(), CURLUPART_SCHEME).c_str(), "http") == 0)
+            set(CURLOPT_REQUEST_TARGET, absoluteFormAsWritten(address, target).c_str());
         if (!ok) break;
         transfer.body.clear();
         transfer.sized = false;
@@ -454,7 +638,8 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
                                     contentType != nullptr
                                 ? contentType
                                 : "";
-        facts.robotsTag = status != 0 ? robotsTagOf(h) : "";
+        facts.robotsTag = status != 0 ? headerLinesOf(h, "X-Robots-Tag") : "";
+        facts.contentEncoding = status != 0 ? headerLinesOf(h, "Content-Encoding") : "";
         facts.redirects = static_cast<int>(redirects);
         facts.noAnswer =
             page.answered ? NoAnswerReason::None : noAnswerReasonOf(result, transfer.slow);
@@ -463,10 +648,10 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
                     : transfer.slow                      ? FetchEnd::Stall
                     : result == CURLE_OPERATION_TIMEDOUT ? FetchEnd::TimeOut
                                                          : FetchEnd::Error;
-        char* location = nullptr;
+        curl_header* location = nullptr;
         if (!isFollowedRedirect(status) ||
-            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-            location == nullptr)
+            curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
+            *location->value == '\0')
             break;
         // A redirect's own body is not the page: when the redirect is not
         // followed (cut short, past the limit, towards another scheme) the
@@ -476,12 +661,12 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
             if (result == CURLE_OK) facts.end = FetchEnd::Error;
             break;
         }
-        url = redirectAddress(location, credentials);
+        url = redirectAddress(url.get(), location->value, credentials);
         if (!url) {
             facts.end = FetchEnd::Error;
             break;
         }
-        // Later addresses are libcurl's own, resolved from the Location line.
+        // Later addresses are written out by the URL module, already encoded.
         set(CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
     }
     page.body = std::move(transfer.body);

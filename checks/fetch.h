@@ -53,9 +53,13 @@ struct FetchFacts {
     long status = 0;               // of the last answer; 0 without one
     std::string contentType;       // the last answer's Content-Type, as sent
     std::string robotsTag;         // its X-Robots-Tag lines, joined by ", "
+    std::string contentEncoding;   // its Content-Encoding lines, joined by ", "
     std::size_t bytesReceived = 0; // head and body bytes, over every redirect
     std::chrono::milliseconds duration{0};
     int redirects = 0; // redirects followed
+    // The proxy the last request went through (without its credentials),
+    // as the environment named it; empty for a direct connection.
+    std::string proxy;
     FetchEnd end = FetchEnd::NotRequested;
     NoAnswerReason noAnswer = NoAnswerReason::NotRequested;
 };
@@ -80,10 +84,26 @@ struct FetchedPage {
 
 // GETs `address` with its request target exactly as written (no
 // percent-encoding, no dot-segment removal; cut before the first "#"),
-// following redirects. Gives no body for an empty or unsplittable address or
+// following redirects. The environment's proxy settings are honoured as
+// curl honours them (proxyFor); through an HTTP proxy the request line
+// carries the absolute form, its path and query still as written. A user
+// name and password in the address go only to its scheme, host and port,
+// never to another that a redirect names. Gives no body for an empty or unsplittable address or
 // a scheme other than http/https. Whichever of `limits` is reached first ends
 // the fetch. Throws nothing.
 FetchedPage fetchPage(std::string_view address, const FetchLimits& limits = FetchLimits{});
+
+// The proxy the environment names for `address` (empty: connect directly):
+// http_proxy for http, https_proxy for https, else ALL_PROXY, each in
+// lower or upper case, the lower first; none when the host matches
+// no_proxy (a comma-separated list of host names, which also cover their
+// subdomains, and IP addresses; "*" matches every host). A proxy without
+// a scheme is an HTTP proxy.
+std::string proxyFor(std::string_view address);
+
+// Whether credentials typed in `typed` go with a request to `next`: only to
+// the same scheme, host and port.
+bool credentialsBelongTo(std::string_view typed, std::string_view next);
 
 // The bytes of a fetched body before its first NUL.
 std::string_view pageText(std::string_view body);

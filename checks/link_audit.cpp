@@ -1,16 +1,16 @@
 #include "checks/link_audit.h"
 
+#include "net/url.h"
+#include "page/link_reader.h"
 #include "text/codec.h"
 
-#include <curl/curl.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/parserInternals.h>
+#include <iconv.h>
 #include <uchardet/uchardet.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace lm::checks {
@@ -18,8 +18,8 @@ namespace lm::checks {
 namespace {
 
 constexpr std::size_t Chunk = 64 * 1024;
-constexpr std::size_t MaxAnchorText = 1024;
 constexpr std::size_t SnippetContext = 80;
+constexpr std::size_t MaxSnippetTag = 1024;
 constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
 constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
 
@@ -120,8 +120,8 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
-// A charset label as a page writes it, turned into the name libxml2 and
-// iconv know; empty for a label that names nothing usable.
+// A charset label as a page writes it, turned into the name iconv knows;
+// empty for a label that names nothing usable.
 std::string charsetName(std::string_view label) {
     std::string name = lowered(trimmed(label));
     while (!name.empty() && (name.front() == '"' || name.front() == '\''))
@@ -139,12 +139,12 @@ std::string charsetName(std::string_view label) {
         name == "windows-1252")
         return "CP1252";
     if (name == "big5" || name == "big5-hkscs") return "BIG5-HKSCS";
-    // libxml2 knows only the UTF-16 of the BOM it has read; a declared UTF-16
-    // in an ASCII meta cannot be true.
+    // Only a BOM can tell UTF-16; a declared UTF-16 in an ASCII meta cannot
+    // be true.
     if (name.starts_with("utf-16")) return {};
-    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.c_str());
-    if (handler == nullptr) return {};
-    xmlCharEncCloseFunc(handler);
+    const iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+    iconv_close(converter);
     return name;
 }
 
@@ -237,64 +237,30 @@ void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
     take();
 }
 
-void ignoreGenericError(void*, const char*, ...) {}
-void ignoreStructuredError(void*, xmlErrorPtr) {}
-
-struct CurlUrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, CurlUrlFree>;
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-    std::string result(text);
-    curl_free(text);
-    return result;
-}
-
-std::string withoutWww(std::string host) {
-    host = lowered(host);
-    if (host.starts_with("www.")) host.erase(0, 4);
-    return host;
-}
-
 // The user's site as column 1 gives it: a host, maybe a port and a path,
-// maybe with a scheme in front.
+// maybe with a scheme in front, read as an address is.
 struct Target {
-    std::string host; // lower case, without a leading "www."
-    std::string port; // empty: any
+    std::string host; // as compared: without a trailing dot or a leading "www."
+    int port = -1;    // -1: any
     std::string path; // empty: any
 
     static Target of(std::string_view typed) {
         std::string text = trimmed(typed);
-        for (const char* prefix : {"http://", "https://", "//"})
-            if (startsWithNoCase(text, prefix)) {
-                text.erase(0, std::strlen(prefix));
-                break;
-            }
+        if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://"))
+            text = "http://" + text.substr(text.starts_with("//") ? 2 : 0);
         Target target;
-        const std::size_t pathStart = text.find_first_of("/?#");
-        std::string host = text.substr(0, pathStart);
-        if (pathStart != std::string::npos && text[pathStart] == '/') {
-            target.path = text.substr(pathStart, text.find_first_of("?#", pathStart) - pathStart);
-            if (target.path == "/") target.path.clear();
-        }
-        const std::size_t colon = host.rfind(':');
-        if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-            target.port = host.substr(colon + 1);
-            host.erase(colon);
-        }
-        target.host = withoutWww(host);
+        const std::optional<net::Url> url = net::parseUrl(text);
+        if (!url) return target;
+        target.host = net::comparableHost(url->host);
+        target.port = url->port;
+        if (url->path != "/") target.path = url->path;
         return target;
     }
 
-    bool matches(const std::string& host, const std::string& port, const std::string& path) const {
-        if (this->host.empty() || withoutWww(host) != this->host) return false;
-        if (!this->port.empty() && port != this->port) return false;
-        if (this->path.empty() || path.starts_with(this->path)) return true;
-        // "site.example/blog/" also accepts ".../blog".
-        return this->path.back() == '/' && path == this->path.substr(0, this->path.size() - 1);
+    bool matches(const net::Url& url) const {
+        if (host.empty() || net::comparableHost(url.host) != host) return false;
+        if (port >= 0 && url.port != port) return false;
+        return net::pathWithin(url.path, path);
     }
 };
 
@@ -305,125 +271,133 @@ struct Anchor {
     std::string text;
     std::string before;
     bool toUser = false;
+    bool mayBeKept = false;
     bool relFollowable = true;
     std::string url;
 };
 
-class Reader {
+// The body of a gzip or deflate answer decoded: at most `cap` + 1 bytes, so
+// that a longer page is known to be longer; of a broken or cut stream, what
+// it gave until it broke.
+std::string inflated(std::string_view body, bool gzip, std::size_t cap) {
+    z_stream stream{};
+    // "deflate" is meant to be zlib's format; some servers send it raw.
+    const bool zlibHeader =
+        body.size() >= 2 && (static_cast<unsigned char>(body[0]) & 0x0F) == 8 &&
+        (static_cast<unsigned char>(body[0]) * 256 + static_cast<unsigned char>(body[1])) % 31 == 0;
+    if (inflateInit2(&stream, gzip ? 15 + 16 : zlibHeader ? 15 : -15) != Z_OK) return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(body.size(), UINT32_MAX));
+    std::string out;
+    char buffer[64 * 1024];
+    try {
+        while (out.size() <= cap) {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+            // Several gzip members in a row make one body.
+            if (result == Z_STREAM_END && gzip && stream.avail_in > 0 &&
+                inflateReset(&stream) == Z_OK)
+                continue;
+            if (result != Z_OK) break;
+        }
+    } catch (...) {
+        // Without memory for more, what is decoded is read.
+    }
+    inflateEnd(&stream);
+    if (out.size() > cap + 1) out.resize(cap + 1);
+    return out;
+}
+
+// Turns the page's bytes into UTF-8 for the reading, chunk by chunk. Bytes
+// the character set does not know become U+FFFD; a character cut by a chunk
+// boundary waits for the rest.
+class Utf8Decoder {
+  public:
+    explicit Utf8Decoder(const std::string& charset) {
+        if (charset != "UTF-8") converter_ = iconv_open("UTF-8", charset.c_str());
+    }
+    ~Utf8Decoder() {
+        if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
+    }
+    Utf8Decoder(const Utf8Decoder&) = delete;
+    Utf8Decoder& operator=(const Utf8Decoder&) = delete;
+
+    // Appends `bytes` as UTF-8 to `out` (emptied first).
+    void decode(std::string_view bytes, std::string& out, bool last) {
+        out.clear();
+        if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+            out.append(bytes);
+            return;
+        }
+        pending_.append(bytes);
+        char* in = pending_.data();
+        std::size_t inLeft = pending_.size();
+        char buffer[16 * 1024];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t result = iconv(converter_, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (result != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            if (errno == EINVAL && !last) break; // a character continues in the next chunk
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+        }
+        pending_.erase(0, pending_.size() - inLeft);
+    }
+
+  private:
+    iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+    std::string pending_;
+};
+
+class Reader final : public page::LinkHandler {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
-        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))) {
-        page_.reset(curl_url());
-        if (page_ && curl_url_set(page_.get(), CURLUPART_URL, facts.finalAddress.c_str(),
-                                  CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK)
-            page_.reset();
-        if (page_) pageHost_ = withoutWww(urlPart(page_.get(), CURLUPART_HOST));
-        base_.reset(page_ ? curl_url_dup(page_.get()) : nullptr);
+        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))),
+          reading_(*this) {
+        page_ = net::parseUrl(facts.finalAddress);
+        if (page_ && !page_->web()) page_.reset();
+        if (page_) pageHost_ = net::comparableHost(page_->host);
+        base_ = page_;
         baseHost_ = pageHost_;
     }
 
     void parse(std::string_view body, const std::string& charset) {
-        // libxml2 sets itself up once before any thread uses it.
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { xmlInitParser(); });
-        // A page's faults (bad bytes, broken markup) are no one's business on
-        // standard error; libxml2 keeps these handlers per thread.
-        xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
-        xmlSetStructuredErrorFunc(nullptr, &ignoreStructuredError);
-        htmlSAXHandler sax{};
-        sax.startElement = &Reader::onStart;
-        sax.endElement = &Reader::onEnd;
-        sax.characters = &Reader::onText;
-        // Script and style contents arrive here and are dropped; comments have
-        // no handler at all.
-        sax.cdataBlock = [](void*, const xmlChar*, int) {};
-        sax.error = nullptr;
-        sax.warning = nullptr;
-        const std::unique_ptr<std::remove_pointer_t<htmlParserCtxtPtr>, void (*)(htmlParserCtxtPtr)>
-            context(
-                htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE),
-                &htmlFreeParserCtxt);
-        if (!context) return;
-        htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
-                                              HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                              HTML_PARSE_IGNORE_ENC);
-        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(charset.c_str()))
-            xmlSwitchToEncoding(context.get(), handler);
-        while (!body.empty()) {
+        Utf8Decoder decoder(charset);
+        std::string utf8;
+        do {
             const std::size_t n = std::min(body.size(), Chunk);
-            htmlParseChunk(context.get(), body.data(), static_cast<int>(n), 0);
+            decoder.decode(body.substr(0, n), utf8, n == body.size());
+            reading_.feed(utf8);
             body.remove_prefix(n);
-        }
-        htmlParseChunk(context.get(), nullptr, 0, 1);
-        if (open_) closeAnchor();
+        } while (!body.empty());
+        reading_.finish();
     }
 
     LinkAudit& audit() { return audit_; }
-    const std::string& title() const { return title_; }
+    const std::string& title() const { return reading_.title(); }
 
   private:
-    static const char* attribute(const xmlChar** atts, const char* name) {
-        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
-            if (std::strcmp(reinterpret_cast<const char*>(atts[i]), name) == 0)
-                return atts[i + 1] != nullptr ? reinterpret_cast<const char*>(atts[i + 1]) : "";
-        return nullptr;
-    }
-
-    static void onStart(void* self, const xmlChar* name, const xmlChar** atts) {
-        static_cast<Reader*>(self)->start(reinterpret_cast<const char*>(name), atts);
-    }
-    static void onEnd(void* self, const xmlChar* name) {
-        static_cast<Reader*>(self)->end(reinterpret_cast<const char*>(name));
-    }
-    static void onText(void* self, const xmlChar* text, int size) {
-        static_cast<Reader*>(self)->characters(
-            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
-    }
-
-    void start(const char* name, const xmlChar** atts) {
-        if (std::strcmp(name, "a") == 0) {
-            if (open_) closeAnchor();
-            if (const char* href = attribute(atts, "href")) openAnchor(href, atts);
-        } else if (std::strcmp(name, "img") == 0) {
-            if (open_) {
-                if (const char* alt = attribute(atts, "alt")) {
-                    anchor_.text += ' ';
-                    appendCollapsed(anchor_.text, alt, MaxAnchorText);
-                    anchor_.text += ' ';
-                }
-            }
-        } else if (std::strcmp(name, "base") == 0) {
-            const char* href = attribute(atts, "href");
-            if (!baseSeen_ && href != nullptr && base_) {
-                baseSeen_ = true;
-                // A base that does not resolve leaves the page's own address.
-                Url base(curl_url_dup(base_.get()));
-                if (base && curl_url_set(base.get(), CURLUPART_URL, cleanHref(href).c_str(),
-                                         CURLU_ALLOW_SPACE) == CURLUE_OK) {
-                    base_ = std::move(base);
-                    baseHost_ = withoutWww(urlPart(base_.get(), CURLUPART_HOST));
-                }
-            }
-        } else if (std::strcmp(name, "meta") == 0) {
-            const char* metaName = attribute(atts, "name");
-            const char* content = attribute(atts, "content");
-            if (metaName != nullptr && content != nullptr && lowered(trimmed(metaName)) == "robots")
-                readRobotsWords(content, audit_.noindex, audit_.robotsNofollow);
-        } else if (std::strcmp(name, "title") == 0) {
-            inTitle_ = true;
+    void base(std::string_view href) override {
+        if (!base_) return;
+        // A base that does not resolve leaves the page's own address.
+        std::optional<net::Url> base = net::parseUrl(href, &*page_);
+        if (base && base->web()) {
+            base_ = std::move(base);
+            baseHost_ = net::comparableHost(base_->host);
         }
     }
 
-    void end(const char* name) {
-        if (open_ && std::strcmp(name, "a") == 0)
-            closeAnchor();
-        else if (std::strcmp(name, "title") == 0)
-            inTitle_ = false;
+    void robots(std::string_view content) override {
+        readRobotsWords(content, audit_.noindex, audit_.robotsNofollow);
     }
 
-    void characters(std::string_view text) {
-        if (open_) appendCollapsed(anchor_.text, text, MaxAnchorText);
-        if (inTitle_ && title_.size() < 256) title_.append(text.substr(0, 256));
+    void text(std::string_view text) override {
         // The reading text just before a link, and just after the links to
         // the user that still wait for theirs.
         if (text.size() >= SnippetContext) {
@@ -449,11 +423,18 @@ class Reader {
         return clean;
     }
 
-    void openAnchor(const char* href, const xmlChar** atts) {
-        open_ = true;
+    // Once the kept places are full, only a link to the user that may rank
+    // above every kept one is worth its address and snippet.
+    bool mayBeKept() const {
+        const AuditVerdict bestPossible =
+            anchor_.relFollowable ? AuditVerdict::Linked : AuditVerdict::LinkedNotFollowable;
+        return audit_.links.size() < MaxKeptLinks || auditVerdictRank(bestPossible) < keptBestRank_;
+    }
+
+    void linkOpened(const page::PageLink& link) override {
         anchor_ = Anchor{};
-        anchor_.href = cleanHref(href);
-        if (const char* rel = attribute(atts, "rel")) anchor_.rel = lowered(rel);
+        anchor_.href = cleanHref(link.href);
+        anchor_.rel = lowered(link.rel);
         bool noFollow = false;
         for (const std::string& word : relWords(anchor_.rel))
             if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
@@ -463,63 +444,76 @@ class Reader {
         // link whose host may be the user's needs the full resolution.
         const std::optional<std::string> quick = quickHost(anchor_.href);
         if (quick && !quick->empty()) {
-            if (withoutWww(*quick) != pageHost_) {
+            const std::string host = net::comparableHost(*quick);
+            if (host != pageHost_) {
                 ++audit_.outbound;
                 if (anchor_.relFollowable) ++followableOutbound_;
             }
-            if (withoutWww(*quick) != target_.host) return;
+            if (host != target_.host) return;
+            // The user's host, and the user's site has no path or port to
+            // check: a link that cannot be kept needs no more.
+            if (target_.path.empty() && target_.port < 0 && !mayBeKept()) {
+                anchor_.toUser = true;
+                return;
+            }
         } else if (quick && baseHost_ == pageHost_ && target_.host != pageHost_) {
             return; // relative: the page's own host, not the user's
         }
-        Url url(curl_url_dup(base_.get()));
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, anchor_.href.c_str(),
-                                 CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-            return;
-        const std::string scheme = lowered(urlPart(url.get(), CURLUPART_SCHEME));
-        if (scheme != "http" && scheme != "https") return;
-        const std::string host = urlPart(url.get(), CURLUPART_HOST);
-        if ((!quick || quick->empty()) && withoutWww(host) != pageHost_) {
+        const std::optional<net::Url> url = net::parseUrl(anchor_.href, &*base_);
+        if (!url || !url->web()) return;
+        if ((!quick || quick->empty()) && net::comparableHost(url->host) != pageHost_) {
             ++audit_.outbound;
             if (anchor_.relFollowable) ++followableOutbound_;
         }
-        if (target_.matches(host, urlPart(url.get(), CURLUPART_PORT),
-                            urlPart(url.get(), CURLUPART_PATH))) {
+        if (target_.matches(*url)) {
             anchor_.toUser = true;
-            anchor_.url = urlPart(url.get(), CURLUPART_URL);
+            anchor_.mayBeKept = mayBeKept();
+            if (!anchor_.mayBeKept) return;
+            anchor_.url = url->href();
             anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
-            anchor_.startTag = "<a";
-            for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+            anchor_.startTag = "<" + link.tag->name;
+            // A snippet shows the tag, not every byte a page may pack into it.
+            for (const page::Attribute& attribute : link.tag->attributes) {
+                if (anchor_.startTag.size() > MaxSnippetTag) break;
                 anchor_.startTag += ' ';
-                anchor_.startTag += reinterpret_cast<const char*>(atts[i]);
-                if (atts[i + 1] == nullptr) continue;
+                anchor_.startTag += utf8Head(attribute.name, SnippetContext);
                 anchor_.startTag += "=\"";
-                appendEscaped(anchor_.startTag, reinterpret_cast<const char*>(atts[i + 1]), true);
+                appendEscaped(anchor_.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
                 anchor_.startTag += '"';
             }
             anchor_.startTag += '>';
         }
     }
 
-    // The host of an http(s) or protocol-relative link, read directly; empty
-    // for a plain relative link (no scheme, no "//"); nothing when the link
-    // needs the full resolution to say (another scheme, odd characters).
+    // The host of a plain http(s) link (letters, digits, dots and hyphens,
+    // maybe a port), read directly; empty for a plain relative link (no
+    // scheme, no "//"); nothing when the link needs the full parse to say.
     static std::optional<std::string> quickHost(std::string_view href) {
         std::string_view rest;
-        if (startsWithNoCase(href, "http://"))
+        if (startsWithNoCase(href, "http://")) {
             rest = href.substr(7);
-        else if (startsWithNoCase(href, "https://"))
+        } else if (startsWithNoCase(href, "https://")) {
             rest = href.substr(8);
-        else if (href.starts_with("//"))
-            rest = href.substr(2);
-        else {
+        } else {
+            const auto slash = [](char c) { return c == '/' || c == '\\'; };
+            if (href.size() >= 2 && slash(href[0]) && slash(href[1])) return std::nullopt;
             const std::size_t end = href.find_first_of(":/?#\\");
             if (end == std::string_view::npos || href[end] != ':') return std::string();
             return std::nullopt; // a scheme: mailto:, javascript:, ftp:, ...
         }
-        std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-        if (host.find_first_of("@[]\\%") != std::string_view::npos || host.empty())
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+        const std::size_t colon = authority.find(':');
+        const std::string_view host = authority.substr(0, colon);
+        if (host.empty() ||
+            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789.-") != std::string_view::npos)
             return std::nullopt;
-        host = host.substr(0, host.find(':'));
+        // A last label that starts with a digit may be an IPv4 number.
+        const std::size_t lastLabel = host.find_last_of('.', host.size() - 2);
+        const char first = host[lastLabel == std::string_view::npos ? 0 : lastLabel + 1];
+        if (first >= '0' && first <= '9') return std::nullopt;
+        if (colon != std::string_view::npos)
+            return std::nullopt; // a port: the full parse tells a default one
         return lowered(host);
     }
 
@@ -538,38 +532,49 @@ class Reader {
         return words;
     }
 
-    void closeAnchor() {
-        open_ = false;
+    void linkClosed(const page::PageLink& closed) override {
         if (!anchor_.toUser) return;
+        ++audit_.linksToUser;
+        if (!anchor_.mayBeKept) return;
         LinkToUser link;
         link.href = anchor_.href;
         link.url = anchor_.url;
-        link.anchorText = collapsed(anchor_.text);
+        link.anchorText = closed.text;
         link.rel = relWords(anchor_.rel);
         link.hasKeyword = lowered(link.anchorText).find(keyword_) != std::string::npos;
         link.followable = anchor_.relFollowable;
         std::string snippet = anchor_.before;
         snippet += anchor_.startTag;
-        appendEscaped(snippet, anchor_.text, false);
+        appendEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
-        audit_.links.push_back(std::move(link));
-        tails_.emplace_back();
+        const int rank = auditVerdictRank(link.verdict());
+        if (audit_.links.size() < MaxKeptLinks) {
+            audit_.links.push_back(std::move(link));
+            tails_.emplace_back();
+        } else if (rank < keptBestRank_) {
+            // A later link that ranks above every kept one takes the last
+            // place, so that the verdict always rests on a kept link.
+            audit_.links.back() = std::move(link);
+            tails_.back().clear();
+            waitingFrom_ = std::min(waitingFrom_, audit_.links.size() - 1);
+        } else {
+            return;
+        }
+        keptBestRank_ = std::min(keptBestRank_, rank);
     }
 
     Target target_;
     std::string keyword_;
-    Url page_, base_;
+    page::LinkReader reading_;
+    std::optional<net::Url> page_, base_;
     std::string pageHost_, baseHost_;
-    bool baseSeen_ = false;
-    bool open_ = false;
-    bool inTitle_ = false;
     Anchor anchor_;
-    std::string title_;
     std::string recent_;
     std::vector<std::string> tails_; // per link to the user: the text after it
     std::size_t waitingFrom_ = 0;
     int followableOutbound_ = 0;
+    int keptBestRank_ = auditVerdictRank(AuditVerdict::NotHtml) + 1;
     LinkAudit audit_;
 
   public:
@@ -610,6 +615,19 @@ int auditVerdictRank(AuditVerdict verdict) {
     return static_cast<int>(verdict);
 }
 
+namespace {
+
+int bestLink(const std::vector<LinkToUser>& links) {
+    int best = -1;
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (best < 0 || auditVerdictRank(links[i].verdict()) <
+                            auditVerdictRank(links[static_cast<std::size_t>(best)].verdict()))
+            best = static_cast<int>(i);
+    return best;
+}
+
+} // namespace
+
 AuditVerdict LinkToUser::verdict() const {
     if (!followable) return AuditVerdict::LinkedNotFollowable;
     return hasKeyword ? AuditVerdict::Linked : AuditVerdict::LinkedOtherText;
@@ -641,15 +659,34 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         audit.reason = "http_status";
         return audit;
     }
+    // An error page that still carries the link is no proof of it.
+    if (facts.status < 200 || facts.status > 299) {
+        audit.verdict = AuditVerdict::NotFetched;
+        audit.reason = "http_status";
+        return audit;
+    }
     if (!isHtmlType(facts.contentType)) {
         audit.verdict = AuditVerdict::NotHtml;
         return audit;
     }
+    // Some servers compress without being asked; the request never asks.
+    std::string decoded;
+    const std::string coding = lowered(trimmed(facts.contentEncoding));
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+        decoded = inflated(body, coding != "deflate", MaxReadBytes);
+        body = decoded;
+    } else if (!coding.empty() && coding != "identity") {
+        audit.verdict = AuditVerdict::NotHtml;
+        audit.reason = "content_encoding";
+        return audit;
+    }
+    const bool cut = body.size() > MaxReadBytes;
+    body = body.substr(0, MaxReadBytes);
 
     const PageCharset charset = pageCharset(body, facts.contentType);
     audit.charset = charset.name;
     audit.charsetSource = charset.source;
-    // The BOM is the parser's to skip only when it matches the encoding set.
+    // The BOM is no part of the text.
     if (charset.source == "bom") body.remove_prefix(charset.name == "UTF-8" ? 3 : 2);
     Reader reader(facts, target, keyword);
     try {
@@ -658,6 +695,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     } catch (...) {
         // Memory ran out on a monstrous page: keep what was read so far.
     }
+    std::string().swap(decoded);
     LinkAudit read = std::move(reader.audit());
     read.charset = std::move(audit.charset);
     read.charsetSource = std::move(audit.charsetSource);
@@ -669,25 +707,19 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         read.followableOutbound = 0;
     }
 
-    for (std::size_t i = 0; i < read.links.size(); ++i)
-        if (read.best < 0 ||
-            auditVerdictRank(read.links[i].verdict()) <
-                auditVerdictRank(read.links[static_cast<std::size_t>(read.best)].verdict()))
-            read.best = static_cast<int>(i);
+    read.best = bestLink(read.links);
     if (read.best >= 0) {
         read.verdict = read.links[static_cast<std::size_t>(read.best)].verdict();
     } else if (isChallengeTitle(reader.title())) {
         read.verdict = AuditVerdict::Blocked;
         read.reason = "challenge";
-    } else if (facts.status < 200 || facts.status > 299) {
-        read.verdict = AuditVerdict::NotFetched;
-        read.reason = "http_status";
     } else if (facts.end != FetchEnd::Complete) {
         read.verdict = AuditVerdict::NotFetched;
         read.reason = fetchEndCode(facts.end);
     } else {
         read.verdict = AuditVerdict::NotLinked;
     }
+    if (cut && read.reason.empty()) read.reason = "read_cap";
     return read;
 }
 

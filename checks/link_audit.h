@@ -41,10 +41,18 @@ struct LinkToUser {
     AuditVerdict verdict() const;
 };
 
+// The audit reads at most this much of a page (search engines index no more
+// of one), and keeps at most this many of its links to the user.
+inline constexpr std::size_t MaxReadBytes = 15u << 20;
+inline constexpr std::size_t MaxKeptLinks = 100;
+
 struct LinkAudit {
     AuditVerdict verdict = AuditVerdict::NotFetched;
     // Why the page was not fetched or was blocked: a NoAnswerReason code,
-    // "http_status", "cap", "stall", "timeout", "error", "challenge" or empty.
+    // "http_status", "cap", "stall", "timeout", "error", "challenge"; why it
+    // is not HTML: "content_encoding" (a compression the audit cannot
+    // decode); "read_cap" when the page was longer than MaxReadBytes and only
+    // its start was read; or empty.
     std::string reason;
     std::string charset;         // the character set the page was read in
     std::string charsetSource;   // "http", "bom", "meta", "detected" or "default"
@@ -52,8 +60,12 @@ struct LinkAudit {
     bool robotsNofollow = false; // robots meta or X-Robots-Tag
     int outbound = 0;            // http(s) links to other hosts than the page's
     int followableOutbound = 0;
-    std::vector<LinkToUser> links; // in page order
-    int best = -1;                 // the link the verdict rests on, or -1
+    // The page's links to the user in page order, at most MaxKeptLinks of
+    // them: the first ones, the last place going to a later one that ranks
+    // above them all.
+    std::vector<LinkToUser> links;
+    int linksToUser = 0; // all of them
+    int best = -1;       // the link of `links` the verdict rests on, or -1
 };
 
 // Reads `body` as fetched with `facts` and looks for links to `target`
@@ -65,7 +77,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
 // The character set a page is read in, and where that came from; exposed
 // for tests and the benchmarks.
 struct PageCharset {
-    std::string name; // a name libxml2 and iconv know
+    std::string name; // a name iconv knows
     std::string source;
 };
 PageCharset pageCharset(std::string_view body, std::string_view contentType);

@@ -13,6 +13,7 @@
 
 #include "checks/workers.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,9 @@ void showWorkerStatus(const WorkerContext& context, std::string_view text);
 // A count or snapshot check tells whether the engine's pattern was found on
 // its page, for the row's record; nothing when no record is being kept.
 void notePatternFound(bool found);
+// A count check tells the number its engine's page showed, for the row's
+// record.
+void noteCount(std::optional<std::int64_t> count);
 
 // The body of the page at `address` for a check, or nothing when the page
 // gave no answer; the status line then shows "无法获取网页 " + address.

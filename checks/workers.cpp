@@ -126,6 +126,10 @@ void notePatternFound(bool found) {
     if (recording != nullptr) recording->record->check(recording->kind).patternFound = found;
 }
 
+void noteCount(std::optional<std::int64_t> count) {
+    if (recording != nullptr) recording->record->check(recording->kind).count = count;
+}
+
 namespace {
 
 // The six checks on one row; with a record, also what they met and the link
@@ -223,10 +227,13 @@ namespace {
 // between, and notes the row in the run's end. A row deleted while its
 // checks ran is dropped: its checks wrote nothing (its cells went with it),
 // and neither a save nor a record follows. False when it was dropped.
-bool updateAndRecord(const WorkerContext& context, table::RowId row, UpdateOutcome& outcome,
-                     RunEnd& run) {
+bool updateAndRecord(const WorkerContext& context, table::RowId row, std::uint64_t runNumber,
+                     UpdateOutcome& outcome, RunEnd& run) {
     std::optional<RowRecord> record;
-    if (context.recorder != nullptr) record.emplace();
+    if (context.recorder != nullptr) {
+        record.emplace();
+        record->run = runNumber;
+    }
     const int notAnswered = updateRow(context, row, record ? &*record : nullptr);
     const int index = context.table.rowIndex(row);
     if (index < 0 || shutdownBegun(context)) return false;
@@ -260,7 +267,7 @@ UpdateOutcome updateSelected(const WorkerContext& context) {
     } else if (!isUpdatable(context.table, id)) {
         showWorkerMessage(context, t.incompleteRowText, t.incompleteRowTitle);
     } else {
-        saved = updateAndRecord(context, id, outcome, run);
+        saved = updateAndRecord(context, id, updateRunNumber(), outcome, run);
     }
     if (!saved) outcome.everySaveWritten = saveTable(context);
     reportRunEnd(context, run);
@@ -279,6 +286,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
     // deleted or added above it move it; rows added during the run wait for
     // the next one, and a row deleted before its turn is left out.
     std::vector<table::RowId> rows;
+    const std::uint64_t runNumber = updateRunNumber();
     RunEnd run;
     for (int row = 1, count = context.table.rowCount(); row < count; ++row)
         rows.push_back(context.table.rowId(row));
@@ -290,7 +298,7 @@ UpdateOutcome updateAll(const WorkerContext& context) {
         if (!shutdownBegun(context)) context.feedback.showProgress(++done, total);
         if (context.table.rowIndex(id) < 0) continue;
         if (isUpdatable(context.table, id)) {
-            if (!updateAndRecord(context, id, outcome, run)) {
+            if (!updateAndRecord(context, id, runNumber, outcome, run)) {
                 if (shutdownBegun(context)) return outcome;
                 pause(context);
                 continue;

@@ -1,30 +1,31 @@
 #include "history/check_store.h"
 
+#include "net/url.h"
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <system_error>
 
 namespace lm::history {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
-
-// One row per check per row update. The partner's identity and the time are
-// in every row, so that the index on (domain, target, checked_at) answers the
-// history of a partner and its latest update without a join. update_id ties
-// the six checks of one row update together. The audit columns are filled on
+// One row per check per row update. The partner's identity and its run are
+// in every row, so that the index on (domain, target, keyword, run_id)
+// answers the history of a partner and its latest update without a join.
+// update_id ties the six checks of one row update together; run_id, a row of
+// runs, the row updates of one update run. The audit columns are filled on
 // the backlink check's row only; links holds every link to the user an audit
-// found.
+// found. count is an engine's count as a number, NULL when unknown.
 constexpr const char* Schema = R"sql(
-CREATE TABLE IF NOT EXISTS checks (
+CREATE TABLE checks (
   id INTEGER PRIMARY KEY,
   update_id INTEGER NOT NULL,
   domain TEXT NOT NULL,
@@ -60,32 +61,87 @@ CREATE TABLE IF NOT EXISTS checks (
   links_to_user INTEGER,
   anchor_text TEXT,
   rel TEXT,
-  link_url TEXT
+  link_url TEXT,
+  run_id INTEGER NOT NULL DEFAULT 0,
+  count INTEGER
 );
-CREATE INDEX IF NOT EXISTS checks_by_partner ON checks(domain, target, checked_at, update_id);
-CREATE INDEX IF NOT EXISTS checks_by_update ON checks(update_id);
-CREATE TABLE IF NOT EXISTS links (
+CREATE INDEX checks_by_partner ON checks(domain, target, keyword, run_id, update_id);
+CREATE INDEX checks_by_update ON checks(update_id);
+CREATE TABLE links (
   check_id INTEGER NOT NULL,
   ordinal INTEGER NOT NULL,
   url TEXT, href TEXT, anchor_text TEXT, rel TEXT, snippet TEXT,
   has_keyword INTEGER, followable INTEGER,
   PRIMARY KEY (check_id, ordinal)
 ) WITHOUT ROWID;
+CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL);
 )sql";
+
+// Each earlier layout and how it becomes the next: `steps` take a store of
+// version `from` to `from + 1`, applied in order in one transaction when a
+// writer opens it. `readAs` lets a reader, which writes nothing, read a
+// store of the version before this program's as if it were brought up to
+// date: temporary views of the same names and columns.
+struct Migration {
+    int from;
+    const char* steps;
+    const char* readAs;
+};
+
+// Version 1 had no runs (each row update becomes a run of its own, in the
+// order it was recorded) and kept counts only in the cells: the number is
+// read from the cell as the count check reads the engine's page, when the
+// engine's page showed one.
+#define LM_COUNT_OF_V1_ROW                                                                         \
+    "CASE WHEN kind IN ('baidu', 'google', 'soso', 'yahoo') AND ran = 1 AND answered = 1 AND "     \
+    "pattern_found = 1 AND no_count = 0 THEN lm_count_of_cell(cell) END"
+constexpr Migration Migrations[] = {
+    {1,
+     "ALTER TABLE checks ADD COLUMN run_id INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE checks ADD COLUMN count INTEGER;"
+     "UPDATE checks SET run_id = update_id, count = " LM_COUNT_OF_V1_ROW ";"
+     "DROP INDEX IF EXISTS checks_by_partner;"
+     "CREATE INDEX checks_by_partner ON checks(domain, target, keyword, run_id, update_id);"
+     "CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL);"
+     "INSERT INTO runs (id, started_at) SELECT update_id, min(checked_at) FROM checks "
+     "GROUP BY update_id;",
+     "CREATE TEMP VIEW checks AS SELECT *, update_id AS run_id, " LM_COUNT_OF_V1_ROW
+     " AS count FROM main.checks;"
+     "CREATE TEMP VIEW runs AS SELECT update_id AS id, min(checked_at) AS started_at FROM "
+     "main.checks GROUP BY update_id;"},
+};
+#undef LM_COUNT_OF_V1_ROW
 
 constexpr const char* Columns =
     "update_id, domain, target, keyword, row, checked_at, kind, ran, answered, cell, cell2, "
     "requested_url, final_url, http_status, content_type, robots_tag, bytes_received, "
     "duration_ms, redirects, fetch_end, no_answer, pattern_found, no_count, audit, audit_reason, "
     "charset, charset_source, noindex, robots_nofollow, outbound, followable, links_to_user, "
-    "anchor_text, rel, link_url";
+    "anchor_text, rel, link_url, run_id, count";
+
+// The check rows of one partner, newest first along its index, with what
+// the changes and the chart need of each.
+constexpr const char* PartnerRowsNewestFirst =
+    "SELECT update_id, run_id, kind, ran, cell, count, audit, anchor_text, noindex, checked_at, "
+    "outbound FROM checks WHERE domain = ?1 AND target = ?2 AND keyword = ?3 "
+    "ORDER BY run_id DESC, update_id DESC";
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
+    bool owned = true;
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(stmt); }
+    // A statement the store keeps prepared: reset for its next use.
+    explicit Statement(sqlite3_stmt* kept) : stmt(kept), owned(false) {}
+    ~Statement() {
+        if (owned) {
+            sqlite3_finalize(stmt);
+        } else if (stmt != nullptr) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     explicit operator bool() const { return stmt != nullptr; }
@@ -126,12 +182,7 @@ std::string utf8(std::string_view gbk) {
 // An address without the user name and password it may carry: the store is
 // a file anyone with the table may read.
 std::string withoutCredentials(const std::string& address) {
-    const std::size_t hostStart = address.find("://");
-    if (hostStart == std::string::npos) return address;
-    const std::size_t hostEnd = address.find_first_of("/?#", hostStart + 3);
-    const std::size_t at = address.rfind('@', hostEnd);
-    if (at == std::string::npos || at < hostStart) return address;
-    return address.substr(0, hostStart + 3) + address.substr(at + 1);
+    return net::withoutCredentials(address);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -152,40 +203,168 @@ std::string timeStamp() {
     return text;
 }
 
-// Sets up a connection on an opened file: WAL, the schema, and a look at the
-// schema that fails on a file that is not a store of this program.
-int prepareStore(sqlite3* db, bool writable) {
+// The count a version-1 cell holds: the text before the change the count
+// check appends ("1230000(5000)"), read as the engine's page is read.
+void countOfCell(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* p = sqlite3_value_text(values[0]);
+    if (p == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string_view cell(reinterpret_cast<const char*>(p),
+                          static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    if (const std::size_t open = cell.rfind('('); open != std::string_view::npos)
+        cell = cell.substr(0, open);
+    std::optional<std::int64_t> count;
+    try {
+        // Cells are UTF-8 in the store; the count reading takes GBK.
+        count = text::textToCount(text::gbk(cell));
+    } catch (...) {
+        // Without memory to convert the cell, its count stays unknown.
+    }
+    if (count)
+        sqlite3_result_int64(context, *count);
+    else
+        sqlite3_result_null(context);
+}
+
+int userVersion(sqlite3* db, int& version) {
+    Statement s(db, "PRAGMA user_version");
+    if (!s) return sqlite3_errcode(db);
+    const int rc = sqlite3_step(s.stmt);
+    if (rc != SQLITE_ROW) return rc;
+    version = static_cast<int>(s.integer(0));
+    return SQLITE_OK;
+}
+
+bool hasTable(sqlite3* db, const char* name) {
+    Statement s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!s) return false;
+    s.bind(1, std::string_view(name));
+    return sqlite3_step(s.stmt) == SQLITE_ROW;
+}
+
+// The store's own check of every page (PRAGMA quick_check), linear in the
+// file: a store of ten years of 100 partners (430 MB) takes under a second
+// once the system has it cached, but many seconds read cold from a slow
+// disk. The check stops after two seconds, so that no start waits longer;
+// what it could not check counts as sound (a write that meets damage there
+// still moves the store aside).
+int quickCheck(sqlite3* db) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    sqlite3_progress_handler(
+        db, 10000,
+        [](void* at) { return Clock::now() > *static_cast<Clock::time_point*>(at) ? 1 : 0; },
+        &deadline);
+    int rc = SQLITE_OK;
+    {
+        Statement s(db, "PRAGMA quick_check(1)");
+        if (!s) {
+            rc = sqlite3_errcode(db);
+        } else {
+            rc = sqlite3_step(s.stmt);
+            if (rc == SQLITE_ROW)
+                rc = s.text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+            else if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+            else
+                rc = sqlite3_errcode(db);
+        }
+    }
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    return rc == SQLITE_INTERRUPT ? SQLITE_OK : rc;
+}
+
+// Brings the store up to this program's layout in one transaction: the
+// schema into a new file, the migrations into an older one. A table of
+// ours with other columns is another program's database.
+int migrate(sqlite3* db, int version) {
+    if (!exec(db, "BEGIN IMMEDIATE")) return sqlite3_errcode(db);
+    const auto fail = [db] {
+        const int rc = sqlite3_extended_errcode(db);
+        exec(db, "ROLLBACK");
+        return (rc & 0xFF) == SQLITE_ERROR ? SQLITE_NOTADB : rc;
+    };
+    // Another program may have brought it up to date meanwhile.
+    if (userVersion(db, version) != SQLITE_OK) return fail();
+    // A file made before the version was written holds the first layout.
+    if (version == 0 && hasTable(db, "checks")) version = 1;
+    if (version == 0) {
+        if (!exec(db, Schema)) return fail();
+    } else {
+        for (const Migration& step : Migrations)
+            if (step.from >= version && step.from < CheckStore::Version && !exec(db, step.steps))
+                return fail();
+    }
+    if (version != CheckStore::Version &&
+        !exec(db, ("PRAGMA user_version=" + std::to_string(CheckStore::Version)).c_str()))
+        return fail();
+    if (!exec(db, "COMMIT")) return fail();
+    return SQLITE_OK;
+}
+
+// Every column this program reads must be there.
+int probeColumns(sqlite3* db) {
+    const std::string probe = std::string("SELECT ") + Columns + ", id FROM checks LIMIT 0";
+    for (const char* sql : {probe.c_str(),
+                            "SELECT check_id, ordinal, url, href, anchor_text, rel, "
+                            "snippet, has_keyword, followable FROM links LIMIT 0",
+                            "SELECT id, started_at FROM runs LIMIT 0"}) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_NOTADB : rc;
+    }
+    return SQLITE_OK;
+}
+
+// What opening found besides an SQLite result code.
+enum class Layout { Current, Older, Newer };
+
+// Sets up a connection on an opened file: the store's check of its pages,
+// its version, WAL and the layout brought up to date for a writer, views of
+// an older layout for a reader, and a look at the columns that fails on a
+// file that is not a store of this program.
+int prepareStore(sqlite3* db, bool writable, Layout& layout, int& version) {
     sqlite3_busy_timeout(db, 5000);
     // Room for a partner's ten years of checks in memory (SQLite's default
     // is 2 MB), so that a history read twice is read from disk once.
     sqlite3_exec(db, "PRAGMA cache_size=-32000", nullptr, nullptr, nullptr);
+    sqlite3_create_function(db, "lm_count_of_cell", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            countOfCell, nullptr, nullptr);
+    int rc = quickCheck(db);
+    if (rc != SQLITE_OK) return rc;
+    version = 0;
+    rc = userVersion(db, version);
+    if (rc != SQLITE_OK) return rc;
+    layout = version > CheckStore::Version   ? Layout::Newer
+             : version < CheckStore::Version ? Layout::Older
+                                             : Layout::Current;
+    if (layout == Layout::Newer) {
+        // Never written by this program; a reader reads what it knows of it.
+        return writable ? SQLITE_OK : probeColumns(db);
+    }
     if (writable) {
+        // First the layout, so that a file that is no store of ours is left
+        // whole to be moved aside.
+        if (layout == Layout::Older) {
+            rc = migrate(db, version);
+            if (rc != SQLITE_OK) return rc;
+        }
         // WAL lets a reader (--report, the window) read while a worker writes.
-        int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
         rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
-        rc = sqlite3_exec(db, Schema, nullptr, nullptr, nullptr);
-        // A table of ours with other columns: another program's database.
-        if (rc == SQLITE_ERROR) return SQLITE_NOTADB;
-        if (rc != SQLITE_OK) return rc;
-        rc = sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str(),
-                          nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return rc;
+    } else if (layout == Layout::Older && (version > 0 || hasTable(db, "checks"))) {
+        // Readers read the layout of the version before this one through
+        // views; an older one is brought up to date by the next writer first.
+        const Migration& last = Migrations[std::size(Migrations) - 1];
+        if (std::max(version, 1) != last.from) return SQLITE_NOTADB;
+        if (!exec(db, last.readAs)) return SQLITE_NOTADB;
     }
-    // Every column this program reads must be there.
-    const std::string probe = std::string("SELECT ") + Columns + ", id FROM checks LIMIT 0";
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &stmt, nullptr);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_NOTADB : rc;
-    rc = sqlite3_prepare_v2(db,
-                            "SELECT check_id, ordinal, url, href, anchor_text, rel, snippet, "
-                            "has_keyword, followable FROM links LIMIT 0",
-                            -1, &stmt, nullptr);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_NOTADB : rc;
-    return SQLITE_OK;
+    return probeColumns(db);
 }
 
 // Moves a damaged store and its journal files aside; the new name, or empty
@@ -246,7 +425,17 @@ CheckStore::CheckStore(sqlite3* db, std::filesystem::path file, bool writable)
     : db_(db), file_(std::move(file)), writable_(writable) {}
 
 CheckStore::~CheckStore() {
+    sqlite3_finalize(partnerRows_);
     sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* CheckStore::partnerRows() const {
+    // A run's summary asks this of every partner: prepared once.
+    if (partnerRows_ == nullptr &&
+        sqlite3_prepare_v3(db_, PartnerRowsNewestFirst, -1, SQLITE_PREPARE_PERSISTENT,
+                           &partnerRows_, nullptr) != SQLITE_OK)
+        partnerRows_ = nullptr;
+    return partnerRows_;
 }
 
 CheckStore::Opened CheckStore::openForWriting(const std::filesystem::path& file) {
@@ -259,15 +448,54 @@ CheckStore::Opened CheckStore::openForReading(const std::filesystem::path& file)
     return open(file, false);
 }
 
+namespace {
+
+// The file as an SQLite URI that reads it without its -shm and -wal files,
+// trusting that nothing changes it meanwhile: a store in a folder the user
+// cannot write, last closed cleanly.
+std::string immutableUri(const std::filesystem::path& file) {
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writable) {
     Opened opened;
+    Layout layout = Layout::Current;
+    int version = 0;
     const auto attempt = [&](int& rc) -> sqlite3* {
         sqlite3* db = nullptr;
         const int flags = writable
                               ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX
                               : SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
         rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-        if (rc == SQLITE_OK) rc = prepareStore(db, writable);
+        if (rc == SQLITE_OK) rc = prepareStore(db, writable, layout, version);
+        if (rc != SQLITE_OK && !writable && !isDamage(rc)) {
+            // A store in WAL mode needs its -shm file, which a reader cannot
+            // create in a folder it may not write. Without one there is no
+            // writer either, and the file can be read as it stands.
+            std::filesystem::path shm = file;
+            shm += "-shm";
+            std::error_code error;
+            if (!std::filesystem::exists(shm, error)) {
+                sqlite3_close_v2(db);
+                db = nullptr;
+                rc = sqlite3_open_v2(immutableUri(file).c_str(), &db,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
+                                     nullptr);
+                if (rc == SQLITE_OK) rc = prepareStore(db, writable, layout, version);
+            }
+        }
         if (rc != SQLITE_OK) {
             sqlite3_close_v2(db);
             return nullptr;
@@ -276,6 +504,15 @@ CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writ
     };
     int rc = SQLITE_OK;
     sqlite3* db = attempt(rc);
+    if (db != nullptr && writable && layout == Layout::Newer) {
+        sqlite3_close_v2(db);
+        opened.newer = true;
+        opened.notice = "the check store " + file.string() +
+                        " belongs to a newer version of linkmonitor (layout " +
+                        std::to_string(version) + ", this one knows " + std::to_string(Version) +
+                        "); it is left as it is and checks are not recorded";
+        return opened;
+    }
     if (db == nullptr && writable && isDamage(rc)) {
         std::string why;
         const std::filesystem::path aside = moveAside(file, why);
@@ -292,10 +529,19 @@ CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writ
     if (db == nullptr) {
         const std::string reason = sqlite3_errstr(rc);
         if (!opened.notice.empty()) opened.notice += "; ";
+        opened.unreadable = !writable;
+        opened.newer = layout == Layout::Newer;
         opened.notice += "the check store " + file.string() + " cannot be " +
-                         (writable ? "opened" : "read") + " (" + reason + ")" +
-                         (writable ? "; checks are not recorded" : "");
+                         (writable ? "opened" : "read") + " (" +
+                         (opened.newer ? "it belongs to a newer version of linkmonitor" : reason) +
+                         ")" + (writable ? "; checks are not recorded" : "");
         return opened;
+    }
+    if (!writable && layout == Layout::Newer) {
+        opened.newer = true;
+        opened.notice = "the check store " + file.string() +
+                        " belongs to a newer version of linkmonitor; showing what this version "
+                        "reads of it";
     }
     opened.store.reset(new CheckStore(db, file, writable));
     return opened;
@@ -326,19 +572,37 @@ void CheckStore::record(const checks::RowRecord& record) {
             notice("a check could not be recorded in " + file_.string() + " (" + error + ")");
             return;
         }
-        // The file went bad under us: start anew and record this row there.
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        Opened fresh = open(file_, true);
-        if (!fresh.notice.empty()) notice(fresh.notice);
-        if (!fresh.store) return;
-        db_ = fresh.store->db_;
-        fresh.store->db_ = nullptr;
-        if (!insert(record, error))
+        // The file went bad under us: move it aside once, start anew and
+        // record this row there.
+        startAnew();
+        if (db_ != nullptr && !insert(record, error))
             notice("a check could not be recorded in " + file_.string() + " (" + error + ")");
     } catch (...) {
         // Out of memory while converting texts: this row goes unrecorded.
     }
+}
+
+void CheckStore::startAnew() {
+    sqlite3_finalize(partnerRows_);
+    partnerRows_ = nullptr;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    runIds_.clear();
+    std::string why;
+    const std::filesystem::path aside = moveAside(file_, why);
+    if (aside.empty()) {
+        notice("the check store " + file_.string() + " is damaged and could not be moved aside (" +
+               why + "); checks are not recorded");
+        return;
+    }
+    Opened fresh = open(file_, true);
+    std::string text = "the check store " + file_.string() + " was damaged; moved it to " +
+                       aside.filename().string() + " and started a new one";
+    if (!fresh.notice.empty()) text += "; " + fresh.notice;
+    notice(text);
+    if (!fresh.store) return;
+    db_ = fresh.store->db_;
+    fresh.store->db_ = nullptr;
 }
 
 bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
@@ -356,18 +620,30 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         if (!next || sqlite3_step(next.stmt) != SQLITE_ROW) return fail();
         updateId = next.integer(0);
     }
+    const std::int64_t checkedAt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.checkedAt.time_since_epoch())
+            .count();
+    // The first row update of a run starts the run in the store.
+    const auto knownRun = record.run == 0 ? runIds_.end() : runIds_.find(record.run);
+    std::int64_t runId = 0;
+    if (knownRun != runIds_.end()) {
+        runId = knownRun->second;
+    } else {
+        Statement newRun(db_, "INSERT INTO runs (started_at) VALUES (?1)");
+        if (!newRun) return fail();
+        newRun.bind(1, checkedAt);
+        if (sqlite3_step(newRun.stmt) != SQLITE_DONE) return fail();
+        runId = sqlite3_last_insert_rowid(db_);
+    }
     const std::string insertSql = std::string("INSERT INTO checks (") + Columns +
                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                                  "?,?,?,?,?,?,?,?)";
+                                  "?,?,?,?,?,?,?,?,?,?)";
     Statement insertCheck(db_, insertSql.c_str());
     Statement insertLink(db_, "INSERT INTO links (check_id, ordinal, url, href, anchor_text, rel, "
                               "snippet, has_keyword, followable) VALUES (?,?,?,?,?,?,?,?,?)");
     if (!insertCheck || !insertLink) return fail();
     const std::string domain = utf8(record.domain), target = utf8(record.target),
                       keyword = utf8(record.keyword);
-    const std::int64_t checkedAt =
-        std::chrono::duration_cast<std::chrono::milliseconds>(record.checkedAt.time_since_epoch())
-            .count();
     for (const checks::CheckRecord& check : record.checks) {
         if (!check.ran) continue;
         Statement& s = insertCheck;
@@ -420,7 +696,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bind(++i, std::int64_t{a.robotsNofollow});
             s.bind(++i, static_cast<std::int64_t>(a.outbound));
             s.bind(++i, static_cast<std::int64_t>(a.followableOutbound));
-            s.bind(++i, static_cast<std::int64_t>(a.links.size()));
+            s.bind(++i, static_cast<std::int64_t>(a.linksToUser));
             if (a.best >= 0) {
                 const checks::LinkToUser& best = a.links[static_cast<std::size_t>(a.best)];
                 s.bind(++i, best.anchorText);
@@ -431,6 +707,9 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
                     s.bindNull(++i);
             }
         }
+        constexpr int RunColumn = 36; // run_id, then count
+        s.bind(RunColumn, runId);
+        if (check.count && !check.noCountOnEnginePage()) s.bind(RunColumn + 1, *check.count);
         if (sqlite3_step(s.stmt) != SQLITE_DONE) return fail();
         if (!withAudit) continue;
         const std::int64_t checkId = sqlite3_last_insert_rowid(db_);
@@ -451,6 +730,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         }
     }
     if (!exec(db_, "COMMIT")) return fail();
+    if (record.run != 0) runIds_.emplace(record.run, runId);
     return true;
 }
 
@@ -460,7 +740,7 @@ std::vector<StoredUpdate> CheckStore::updates(const std::string& where,
     std::lock_guard lock(mutex_);
     if (db_ == nullptr) return result;
     const std::string sql = std::string("SELECT ") + Columns + ", id FROM checks WHERE " + where +
-                            " ORDER BY checked_at, update_id, id";
+                            " ORDER BY run_id, update_id, id";
     Statement s(db_, sql.c_str());
     if (!s) return result;
     for (std::size_t k = 0; k < values.size(); ++k)
@@ -475,6 +755,7 @@ std::vector<StoredUpdate> CheckStore::updates(const std::string& where,
             update.keyword = s.text(3);
             update.row = static_cast<int>(s.integer(4));
             update.checkedAtMs = s.integer(5);
+            update.run = s.integer(35);
             result.push_back(std::move(update));
         }
         StoredUpdate& update = result.back();
@@ -496,6 +777,7 @@ std::vector<StoredUpdate> CheckStore::updates(const std::string& where,
         c.noAnswer = s.text(20);
         if (!s.isNull(21)) c.patternFound = s.integer(21) != 0;
         c.noCountOnEnginePage = s.integer(22) != 0;
+        if (!s.isNull(36)) c.count = s.integer(36);
         if (!s.isNull(23)) {
             StoredAudit a;
             a.verdict = s.text(23);
@@ -517,11 +799,12 @@ std::vector<StoredUpdate> CheckStore::updates(const std::string& where,
     return result;
 }
 
-std::optional<StoredUpdate> CheckStore::latest(std::string_view domain,
-                                               std::string_view target) const {
+std::optional<StoredUpdate> CheckStore::latest(std::string_view domain, std::string_view target,
+                                               std::string_view keyword) const {
     auto found = updates("update_id = (SELECT update_id FROM checks WHERE domain = ?1 AND "
-                         "target = ?2 ORDER BY checked_at DESC, update_id DESC LIMIT 1)",
-                         {std::string(domain), std::string(target)});
+                         "target = ?2 AND keyword = ?3 ORDER BY run_id DESC, update_id DESC "
+                         "LIMIT 1)",
+                         {std::string(domain), std::string(target), std::string(keyword)});
     if (found.empty()) return std::nullopt;
     return std::move(found.back());
 }
@@ -533,44 +816,103 @@ std::vector<StoredUpdate> CheckStore::history(std::string_view domain,
     return updates("domain = ?1", {std::string(domain)});
 }
 
+namespace {
+
+// Adds a check row (of PartnerRowsNewestFirst) to the point of its update.
+void addCheckRow(const Statement& s, HistoryPoint& point) {
+    const std::string kind = s.text(2);
+    if (kind == "backlink") {
+        point.check.audit = s.text(6);
+        point.check.anchorText = s.text(7);
+        point.check.noindex = s.integer(8) != 0;
+        point.linkCell = s.text(4);
+        if (!s.isNull(10) && !s.isNull(6)) point.outbound = static_cast<int>(s.integer(10));
+        return;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (kind == checks::engineCode(i) && s.integer(3) != 0 && !s.isNull(5))
+            point.check.counts[i] = s.integer(5);
+}
+
+} // namespace
+
 std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
-                                                    std::string_view target, int count) const {
+                                                    std::string_view target,
+                                                    std::string_view keyword, int count) const {
     std::vector<HistoryPoint> newestFirst;
     std::lock_guard lock(mutex_);
     if (db_ == nullptr || count == 0) return newestFirst;
-    // Six check rows an update, newest first along the partner's index.
-    Statement s(db_, "SELECT update_id, kind, ran, cell, no_count, audit, anchor_text, noindex, "
-                     "checked_at, outbound FROM checks WHERE domain = ?1 AND target = ?2 ORDER BY "
-                     "checked_at DESC, update_id DESC LIMIT ?3");
+    Statement s(partnerRows());
     if (!s) return newestFirst;
     s.bind(1, domain);
     s.bind(2, target);
-    s.bind(3, count < 0 ? std::int64_t{-1}
-                        : std::int64_t{count} * static_cast<std::int64_t>(checks::CheckKinds));
+    s.bind(3, keyword);
     std::int64_t current = -1;
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
         if (s.integer(0) != current) {
             if (count >= 0 && static_cast<int>(newestFirst.size()) == count) break;
             current = s.integer(0);
-            newestFirst.emplace_back().check.checkedAtMs = s.integer(8);
+            newestFirst.emplace_back().check.checkedAtMs = s.integer(9);
         }
-        HistoryPoint& point = newestFirst.back();
-        const std::string kind = s.text(1);
-        if (kind == "backlink") {
-            point.check.audit = s.text(5);
-            point.check.anchorText = s.text(6);
-            point.check.noindex = s.integer(7) != 0;
-            point.linkCell = s.text(3);
-            if (!s.isNull(9) && !s.isNull(5)) point.outbound = static_cast<int>(s.integer(9));
-            continue;
-        }
-        constexpr const char* engines[] = {"baidu", "google", "soso", "yahoo"};
-        for (std::size_t i = 0; i < 4; ++i)
-            if (kind == engines[i] && s.integer(2) != 0 && s.integer(4) == 0 && !s.isNull(3))
-                point.check.counts[i] = text::textToInteger(s.text(3));
+        addCheckRow(s, newestFirst.back());
     }
     return {std::make_move_iterator(newestFirst.rbegin()),
             std::make_move_iterator(newestFirst.rend())};
+}
+
+std::vector<checks::Change> CheckStore::latestChanges(std::string_view domain,
+                                                      std::string_view target,
+                                                      std::string_view keyword,
+                                                      std::int64_t sinceRun) const {
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr) return {};
+    Statement s(partnerRows());
+    if (!s) return {};
+    s.bind(1, domain);
+    s.bind(2, target);
+    s.bind(3, keyword);
+    // Newest first: the latest update, then the partner's update of the run
+    // before, then on until an update of an earlier run that read the page.
+    // Usually the update of the run before is that reading.
+    HistoryPoint latest, previous, reading;
+    std::int64_t latestUpdate = -1, latestRun = -1, previousUpdate = -1, readingUpdate = -1;
+    while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+        const std::int64_t update = s.integer(0), run = s.integer(1);
+        if (latestUpdate < 0) {
+            if (run <= sinceRun) return {};
+            latestUpdate = update;
+            latestRun = run;
+        }
+        if (update == latestUpdate) {
+            addCheckRow(s, latest);
+            continue;
+        }
+        // Rows of the latest run are never compared with each other.
+        if (run == latestRun) continue;
+        if (previousUpdate < 0) previousUpdate = update;
+        if (update == previousUpdate) {
+            addCheckRow(s, previous);
+            continue;
+        }
+        if (checks::readThePage(previous.check.audit)) break;
+        if (s.text(2) != "backlink" || !checks::readThePage(s.text(6))) continue;
+        readingUpdate = update;
+        addCheckRow(s, reading);
+        break;
+    }
+    if (previousUpdate < 0) return {};
+    const checks::PartnerCheck* lastReading = checks::readThePage(previous.check.audit)
+                                                  ? &previous.check
+                                              : readingUpdate >= 0 ? &reading.check
+                                                                   : nullptr;
+    return checks::changesOfLatest(&previous.check, lastReading, latest.check);
+}
+
+std::int64_t CheckStore::lastRun() const {
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr) return 0;
+    Statement s(db_, "SELECT coalesce(max(id), 0) FROM runs");
+    return s && sqlite3_step(s.stmt) == SQLITE_ROW ? s.integer(0) : 0;
 }
 
 checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
@@ -581,20 +923,10 @@ checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
         check.anchorText = update.audit->anchorText;
         check.noindex = update.audit->noindex;
     }
-    constexpr const char* engines[] = {"baidu", "google", "soso", "yahoo"};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const StoredCheck* c = update.check(engines[i]);
-        if (c && c->ran && !c->noCountOnEnginePage && !c->cells.empty())
-            check.counts[i] = text::textToInteger(c->cells.front());
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (const StoredCheck* c = update.check(checks::engineCode(i)); c && c->ran)
+            check.counts[i] = c->count;
     return check;
-}
-
-std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
-                                          std::string_view target, std::int64_t sinceMs) {
-    const auto lastTwo = store.historyPoints(domain, target, 2);
-    if (lastTwo.size() < 2 || lastTwo[1].check.checkedAtMs < sinceMs) return {};
-    return checks::changesBetween(lastTwo[0].check, lastTwo[1].check);
 }
 
 std::vector<StoredLink> CheckStore::links(std::int64_t updateId) const {

@@ -5,8 +5,14 @@
 // a store that fails is moved aside and started anew, and no check waits for
 // it or changes because of it.
 //
-// Texts are UTF-8: the partner's domain and target as typed in the table,
-// the cells as the checks wrote them.
+// A partner is its domain, target and keyword as typed. Every update run
+// has a run id; "latest" and "earlier" follow the run ids and the order of
+// recording, never the time stamps, which jump with the system clock. The
+// store's layout has a version (SQLite's user_version): an older store is
+// brought up to date when a writer opens it, a newer one is only read.
+//
+// Texts are UTF-8: the partner's domain, target and keyword as typed in the
+// table, the cells as the checks wrote them.
 #pragma once
 
 #include "checks/changes.h"
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +31,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace lm::history {
 
@@ -43,6 +51,8 @@ struct StoredCheck {
     std::string noAnswer;             // noAnswerCode, empty when answered
     std::optional<bool> patternFound; // counts and snapshot only
     bool noCountOnEnginePage = false; // counts and snapshot only
+    // Counts: the number the engine's page showed; nothing when unknown.
+    std::optional<std::int64_t> count;
 };
 
 // The link audit of a row update, with its best link to the user.
@@ -76,6 +86,7 @@ struct HistoryPoint {
 // One row update: the partner, its time and its six checks.
 struct StoredUpdate {
     std::int64_t id = 0;
+    std::int64_t run = 0; // the update run's id
     int row = 0;
     std::string domain, target, keyword;
     std::int64_t checkedAtMs = 0;    // milliseconds since 1970-01-01 UTC
@@ -87,18 +98,33 @@ struct StoredUpdate {
 
 class CheckStore final : public checks::CheckRecorder {
   public:
+    // The layout this program writes.
+    static constexpr int Version = 2;
+
     struct Opened {
         std::unique_ptr<CheckStore> store; // none: no store (a reader found none, or it failed)
         // What the user should be told, or empty: a damaged file was moved
-        // aside, or the store could not be opened.
+        // aside, the store belongs to a newer program, or it could not be
+        // opened.
         std::string notice;
+        // A store is there but could not be read (damaged, or a newer
+        // layout this program cannot read): a command that only reads
+        // fails.
+        bool unreadable = false;
+        // The store belongs to a newer version of the program: it is left
+        // as it is, and a writer records nothing.
+        bool newer = false;
     };
 
-    // Opens the store for the workers, creating it when missing. A file that
-    // is not a store of this program, or is damaged, is moved aside as
-    // checks_unreadable_<date-time>.sqlite and a new one is started.
+    // Opens the store for the workers, creating it when missing and
+    // bringing an older layout up to date. A file that is not a store of
+    // this program, or is damaged, is moved aside as
+    // checks_unreadable_<date-time>.sqlite and a new one is started. A store
+    // of a newer layout is not touched: no store, and a notice.
     static Opened openForWriting(const std::filesystem::path& file);
-    // Opens the store only to read it: no lock, no write, no new file. A
+    // Opens the store only to read it: no lock, no write, no new file, also
+    // in a folder the user cannot write; an older layout is read as it is, a
+    // newer one when its tables still read as this program knows them. A
     // missing file gives no store and no notice.
     static Opened openForReading(const std::filesystem::path& file);
 
@@ -114,18 +140,28 @@ class CheckStore final : public checks::CheckRecorder {
     // recording. Set before the workers start.
     std::function<void(const std::string&)> onNotice;
 
-    // The latest update of the partner with this domain and target, or none.
-    std::optional<StoredUpdate> latest(std::string_view domain, std::string_view target) const;
-    // Every update of the partner with this domain (and this target, when
+    // The latest update of the partner, or none.
+    std::optional<StoredUpdate> latest(std::string_view domain, std::string_view target,
+                                       std::string_view keyword) const;
+    // Every update of the partners with this domain (and this target, when
     // given), oldest first.
     std::vector<StoredUpdate> history(std::string_view domain,
                                       std::optional<std::string_view> target = {}) const;
-    // Only what the changes and the history chart need, of the latest
-    // `count` updates of the partner (every one when `count` is negative),
-    // oldest first: a run's summary asks this of every row, the details
-    // window of one partner's ten years.
+    // Only what the history chart needs, of the latest `count` updates of
+    // the partner (every one when `count` is negative), oldest first: the
+    // details window reads a partner's ten years.
     std::vector<HistoryPoint> historyPoints(std::string_view domain, std::string_view target,
-                                            int count) const;
+                                            std::string_view keyword, int count) const;
+    // What the partner's latest update changed (checks::changesOfLatest):
+    // against its latest check of an earlier run that read the page, and
+    // its check of the run before. None when its latest update came in run
+    // `sinceRun` or before (a run asks only for the partners it updated).
+    std::vector<checks::Change> latestChanges(std::string_view domain, std::string_view target,
+                                              std::string_view keyword,
+                                              std::int64_t sinceRun = 0) const;
+    // The id of the latest update run recorded, 0 for none: a run notes it
+    // before it starts and asks for the changes of the runs after it.
+    std::int64_t lastRun() const;
     // The links to the user found by the audit of update `updateId`.
     std::vector<StoredLink> links(std::int64_t updateId) const;
 
@@ -139,6 +175,8 @@ class CheckStore final : public checks::CheckRecorder {
     CheckStore(sqlite3* db, std::filesystem::path file, bool writable);
     static Opened open(const std::filesystem::path& file, bool writable);
     bool insert(const checks::RowRecord& record, std::string& error);
+    void startAnew();
+    sqlite3_stmt* partnerRows() const;
     std::vector<StoredUpdate> updates(const std::string& where,
                                       const std::vector<std::string>& values) const;
     void notice(const std::string& text);
@@ -147,18 +185,15 @@ class CheckStore final : public checks::CheckRecorder {
     sqlite3* db_;
     std::filesystem::path file_;
     bool writable_;
-    int failedCode_ = 0; // of the last insert that failed
+    int failedCode_ = 0;                          // of the last insert that failed
+    mutable sqlite3_stmt* partnerRows_ = nullptr; // prepared on first use
+    // The store's run id of each update run of this process (RowRecord::run).
+    std::map<std::uint64_t, std::int64_t> runIds_;
     std::atomic<std::uint64_t> recorded_{0};
 };
 
 // What the changes between two updates are made of.
 checks::PartnerCheck partnerCheckOf(const StoredUpdate& update);
-
-// The changes from the partner's update before its latest to its latest;
-// none with fewer than two, or when the latest is older than `sinceMs`
-// (milliseconds since 1970): a run asks only for the rows it updated.
-std::vector<checks::Change> latestChanges(const CheckStore& store, std::string_view domain,
-                                          std::string_view target, std::int64_t sinceMs = 0);
 
 // data/checks.sqlite in the data folder.
 inline std::filesystem::path checkStoreFile(const std::filesystem::path& dataDir) {

@@ -1,13 +1,12 @@
 #include "table/partner_import.h"
 
+#include "table/file_io.h"
 #include "text/codec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 
 namespace lm::table {
@@ -463,36 +462,18 @@ ImportOutcome importPartners(LinkTable& table, const PartnerList& list) {
 }
 
 std::optional<std::string> readPartnerFile(const std::filesystem::path& path, std::string& why) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        why = "文件不存在";
+    FileRead read = readDataFile(path, MaxPartnerListBytes);
+    switch (read.result) {
+    case FileRead::Result::Read:
+        return std::move(read.bytes);
+    case FileRead::Result::Missing:
+        why = "there is no such file";
+        return std::nullopt;
+    case FileRead::Result::Unreadable:
+        why = read.problem;
         return std::nullopt;
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        why = "这不是普通文件";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "文件无法打开";
-        return std::nullopt;
-    }
-    // Read in pieces up to the limit, whatever size the file claims.
-    std::string bytes;
-    char piece[1 << 16];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > MaxPartnerListBytes) {
-            why = "文件大于 64 MB";
-            return std::nullopt;
-        }
-    }
-    if (in.bad()) {
-        why = "文件无法读取";
-        return std::nullopt;
-    }
-    return bytes;
+    return std::nullopt;
 }
 
 } // namespace lm::table

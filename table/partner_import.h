@@ -74,7 +74,8 @@ struct ImportOutcome {
 ImportOutcome importPartners(LinkTable& table, const PartnerList& list);
 
 // The whole of a file to import, or nothing with the reason (UTF-8): only a
-// regular file of at most MaxPartnerListBytes is read.
+// regular file of at most MaxPartnerListBytes is read, as the data folder's
+// files are (a FIFO or a device never hangs the reading).
 std::optional<std::string> readPartnerFile(const std::filesystem::path& path, std::string& why);
 
 } // namespace lm::table

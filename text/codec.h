@@ -21,6 +21,13 @@ std::string toUtf8(std::string_view gb18030);
 // bytes are dropped.
 std::string fromUtf8(std::string_view utf8);
 
+// `bytes` as valid UTF-8: every ill-formed sequence (a stray continuation
+// byte, a cut or overlong sequence, a surrogate, a value above U+10FFFF)
+// becomes U+FFFD, one per maximal ill-formed part, as the encoding standard
+// decodes it; valid text passes unchanged. For text from pages on its way
+// to the command line's output.
+std::string validUtf8(std::string_view bytes);
+
 // True when the system's iconv converts between UTF-8, GBK and GB18030 both
 // ways. Without it every Chinese text of the program would come out empty.
 bool codecWorks();

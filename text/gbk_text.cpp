@@ -108,6 +108,26 @@ std::int32_t textToInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<std::int64_t> textToCount(std::string_view text) {
+    const std::string folded = foldFullWidth(cutAtNul(text));
+    std::size_t i = 0;
+    while (i < folded.size() && isSpace(folded[i]))
+        ++i;
+    std::optional<std::int64_t> count;
+    for (; i < folded.size(); ++i) {
+        const char c = folded[i];
+        if (c == ',' && count && i + 1 < folded.size() && folded[i + 1] >= '0' &&
+            folded[i + 1] <= '9')
+            continue;
+        if (c < '0' || c > '9') break;
+        const std::int64_t digit = c - '0';
+        const std::int64_t value = count.value_or(0);
+        if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+        count = value * 10 + digit;
+    }
+    return count;
+}
+
 std::string numberToText(std::int32_t value) {
     return std::to_string(value);
 }

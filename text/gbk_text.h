@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ std::string replaceAll(std::string_view text, std::string_view oldText, std::str
 // optional sign and reads decimal digits with 32-bit wrap-around; 0 when
 // there is no digit.
 std::int32_t textToInteger(std::string_view text);
+
+// An engine's count as its page shows it: full-width forms folded, leading
+// white space skipped (the ideographic space too), then decimal digits, with
+// commas between them taken as separators. Nothing when there is no digit or
+// the number does not fit 64 bits: the count is unknown, never 0.
+std::optional<std::int64_t> textToCount(std::string_view text);
 
 // "%d" for integers, "%.13g" for reals.
 std::string numberToText(std::int32_t value);

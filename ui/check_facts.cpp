@@ -104,6 +104,13 @@ QStringList auditLines(const history::StoredAudit& audit) {
     lines << verdict;
     if (!audit.anchorText.empty()) lines << QStringLiteral("锚文字：") + utf8(audit.anchorText);
     if (!audit.rel.empty()) lines << QStringLiteral("rel：") + utf8(audit.rel);
+    if (audit.linksToUser > 0) {
+        QString count = QStringLiteral("指向本站的链接 %1 个").arg(audit.linksToUser);
+        // The store keeps the first of them, not all.
+        if (audit.linksToUser > static_cast<int>(checks::MaxKeptLinks))
+            count += QStringLiteral("，列出其中 %1 个").arg(checks::MaxKeptLinks);
+        lines << count;
+    }
     lines << QStringLiteral("指向其他网站的链接 %1 个，其中可跟随 %2 个")
                  .arg(audit.outbound)
                  .arg(audit.followable);
@@ -367,16 +374,16 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     // in as soon as the history is there. The store lives as long as the
     // program; the window may have gone by then.
     QPointer<QWidget> alive(window);
-    QThreadPool::globalInstance()->start(
-        [&store, domain = update.domain, target = update.target, alive, views] {
-            auto points = store.historyPoints(domain, target, -1);
-            QMetaObject::invokeMethod(
-                qApp,
-                [alive, views, points = std::move(points)]() mutable {
-                    if (alive) fillHistory(views, std::move(points));
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([&store, domain = update.domain, target = update.target,
+                                          keyword = update.keyword, alive, views] {
+        auto points = store.historyPoints(domain, target, keyword, -1);
+        QMetaObject::invokeMethod(
+            qApp,
+            [alive, views, points = std::move(points)]() mutable {
+                if (alive) fillHistory(views, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
     return window;
 }
 

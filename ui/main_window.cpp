@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -341,16 +342,22 @@ const MainWindow::Latest* MainWindow::latest(int row) {
     }
     const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
     const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
-    const std::string key = domain + '\n' + target;
-    auto found = latest_.find(key);
+    const std::string keyword = text::toUtf8(linkTable_.cellText(row, table::col::Keyword));
+    auto found = latest_.find(partnerKey(row));
     if (found == latest_.end()) {
-        Latest entry{store->latest(domain, target)};
-        if (entry.update)
-            for (const checks::Change& change : history::latestChanges(*store, domain, target))
-                entry.alarm = entry.alarm || checks::isAlarming(change.kind);
-        found = latest_.emplace(key, std::move(entry)).first;
+        Latest entry{store->latest(domain, target, keyword)};
+        if (entry.update) entry.changes = store->latestChanges(domain, target, keyword);
+        for (const checks::Change& change : entry.changes)
+            entry.alarm = entry.alarm || checks::isAlarming(change.kind);
+        found = latest_.emplace(partnerKey(row), std::move(entry)).first;
     }
     return &found->second;
+}
+
+std::string MainWindow::partnerKey(int row) const {
+    namespace col = table::col;
+    return linkTable_.cellText(row, col::Domain) + '\n' + linkTable_.cellText(row, col::Target) +
+           '\n' + linkTable_.cellText(row, col::Keyword);
 }
 
 const history::StoredUpdate* MainWindow::latestCheck(int row) {
@@ -459,14 +466,20 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
         line.count += count;
     };
     static const std::string noLink = text::gbk("没有链接"), suspicious = text::gbk("U8码或可疑");
+    // Identical rows are one partner, named once (by its first row).
+    std::set<std::string> partners;
     for (const checks::RunEnd::Row& updated : run.rows) {
         const int row = linkTable_.rowIndex(updated.row);
         if (row < 1) continue; // deleted since
+        if (!partners.insert(partnerKey(row)).second) {
+            notAnswered.count += updated.pagesNotAnswered;
+            continue;
+        }
         if (updated.pagesNotAnswered > 0) add(notAnswered, row, updated.pagesNotAnswered);
-        const history::StoredUpdate* update = latestCheck(row);
-        if (store == nullptr || update == nullptr) continue;
-        for (const checks::Change& change :
-             history::latestChanges(*store, update->domain, update->target)) {
+        const Latest* entry = latest(row);
+        if (store == nullptr || entry == nullptr || !entry->update) continue;
+        const history::StoredUpdate* update = &*entry->update;
+        for (const checks::Change& change : entry->changes) {
             if (change.kind == checks::ChangeKind::LinkLost) add(lost, row);
             if (change.kind == checks::ChangeKind::NotFollowable) add(notFollowable, row);
         }
@@ -534,7 +547,7 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     if (!program_.backupRestorable()) return box;
     box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
                                    "以空表开始：表格为空，备份不变。"));
-    box->removeButton(box->button(QMessageBox::Ok));
+    box->setStandardButtons(QMessageBox::NoButton); // deletes the OK button
     QPushButton* restore = box->addButton(fromUtf8("从备份恢复"), QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("从备份恢复按钮"));
     QPushButton* empty = box->addButton(fromUtf8("以空表开始"), QMessageBox::RejectRole);

@@ -143,14 +143,17 @@ class MainWindow : public QWidget {
     QLabel* findCount_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
-    // Latest stored updates by partner (domain and target, UTF-8), and
+    // Latest stored updates by partner (domain, target and keyword), and
     // whether they lost the link or its being followed; asked again
     // whenever the store has recorded more.
     struct Latest {
         std::optional<history::StoredUpdate> update;
+        std::vector<checks::Change> changes = {}; // what the latest update changed
         bool alarm = false;
     };
     const Latest* latest(int row);
+    // The partner a row names: its domain, target and keyword (GBK).
+    std::string partnerKey(int row) const;
     std::unordered_map<std::string, Latest> latest_;
     std::uint64_t latestCount_ = 0;
     std::vector<table::RowId> summaryRows_; // the rows the summary's links name

@@ -114,8 +114,12 @@ TEST_P(DataFolderRule, UsesTheFolderTheRuleNames) {
     EXPECT_TRUE(fs::is_directory(expected)) << expected;
     // The partner line shows which table was read; printing writes nothing.
     EXPECT_FALSE(fs::exists(expected / "data_bak.txt"));
+    // Named when it is created (perhaps not the folder the user meant), or
+    // when asked; a run with nothing to report says nothing.
+    const bool named =
+        !beside && (!c.tableThere || c.arguments.find("--verbose") != std::string::npos);
     EXPECT_EQ(readFile(errors),
-              beside ? "" : "linkmonitor: data folder " + expected.string() + "\n");
+              named ? "linkmonitor: data folder " + expected.string() + "\n" : "");
     // No other candidate was created.
     for (const fs::path& other : {exeDir / "data", exeDir / "xdg", temp / "home" / ".local",
                                   temp / "xdg", temp / "start" / "xdg"}) {
@@ -129,6 +133,8 @@ const Case Cases[] = {
     {"InstalledWithDataHome", Layout::Installed, "XDG_DATA_HOME='{T}/xdg'", "",
      "{T}/xdg/linkmonitor/data", false},
     {"InstalledWithoutDataHome", Layout::Installed, "", "",
+     "{T}/home/.local/share/linkmonitor/data", true},
+    {"InstalledVerbose", Layout::Installed, "", "--verbose",
      "{T}/home/.local/share/linkmonitor/data", true},
     {"InstalledWithEmptyDataHome", Layout::Installed, "XDG_DATA_HOME=", "",
      "{T}/home/.local/share/linkmonitor/data", false},
@@ -149,7 +155,8 @@ const Case Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, DataFolderRule, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Usage errors name the option, and end with exit code 2 as before.
+// Usage errors name the option, and end with exit code 64 (EX_USAGE), apart
+// from 2, which says another program is using the data folder.
 TEST(CommandLine, ErrorsNameTheOption) {
     InstalledProgram program;
     const struct {
@@ -167,12 +174,14 @@ TEST(CommandLine, ErrorsNameTheOption) {
         {"--print --data", "linkmonitor: option '--data' needs a folder; see --help\n"},
         {"--data '' --print", "linkmonitor: option '--data' needs a folder; see --help\n"},
         {"--print data", "linkmonitor: unexpected argument 'data'; see --help\n"},
+        {"--verbose --print --verbose",
+         "linkmonitor: option '--verbose' is given twice; see --help\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         const ProcessResult r =
             runProcess("'" + program.exe.string() + "' " + c.arguments + " 2>&1 >/dev/null");
-        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.exitCode, 64);
         EXPECT_EQ(r.out, c.message);
     }
     EXPECT_TRUE(fs::is_empty(program.data));

@@ -80,9 +80,9 @@ TEST(ImportProgram, OnEveryErrorNothingChanges) {
         int exitCode;
         const char* said;
     } cases[] = {{"--import missing.csv", 5, "cannot import"},
-                 {"--import folder.csv", 5, "这不是普通文件"},
+                 {"--import folder.csv", 5, "cannot import"},
                  {"--import utf16.csv", 5, "UTF-16"},
-                 {"--import", 2, "needs a file"}};
+                 {"--import", 64, "needs a file"}};
     for (const Case& c : cases) {
         const ProcessResult r = s.run(c.arguments);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
@@ -109,7 +109,7 @@ TEST(ImportProgram, PrintWithBomIsReadBackByPythonsCsv) {
                    "' && python3 -c \"import csv; r = list(csv.reader(open('bom.csv', "
                    "encoding='utf-8-sig', newline=''))); print(r[0][4], r[1][3], r[1][4])\"");
     EXPECT_EQ(python.out, "网站域名 甲网 a.com\n");
-    EXPECT_EQ(s.run("--report --bom").exitCode, 2);
+    EXPECT_EQ(s.run("--report --bom").exitCode, 64); // a usage error
 }
 
 } // namespace

@@ -42,7 +42,8 @@ TEST(Program, UsesTheFilesBesideItselfWhereverItIsStartedFrom) {
 }
 
 // A truncated table file: the last table that loaded stays in the backup,
-// the unreadable file is kept aside, and the note names both.
+// the unreadable file is kept aside, the note names both, and the exit code
+// (5) tells a script that nothing was printed or updated.
 TEST(Program, UnreadableTableIsKeptAsideAndNeverTakesTheBackup) {
     InstalledProgram program;
     lm::testsupport::TableFileBuilder b;
@@ -56,13 +57,13 @@ TEST(Program, UnreadableTableIsKeptAsideAndNeverTakesTheBackup) {
 
     const ProcessResult printed =
         runProcess("'" + program.exe.string() + "' --print 2>&1 >/dev/null");
-    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(printed.exitCode, 5);
     EXPECT_NE(printed.out.find("data_bak.txt holds the last table that loaded"), std::string::npos)
         << printed.out;
 
     const ProcessResult updated =
         runProcess("'" + program.exe.string() + "' --update-all 2>&1 >/dev/null");
-    EXPECT_EQ(updated.exitCode, 0);
+    EXPECT_EQ(updated.exitCode, 5);
     EXPECT_NE(updated.out.find("data_unreadable_"), std::string::npos) << updated.out;
     EXPECT_NE(updated.out.find("data_bak.txt holds the last table that loaded"), std::string::npos)
         << updated.out;
@@ -82,6 +83,12 @@ TEST(Program, HelpListsTheOptions) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("--print"), std::string::npos);
     EXPECT_NE(r.out.find("--update-all"), std::string::npos);
+    // Every exit code a script may meet, each on a line of its own.
+    const auto section = r.out.find("\nExit codes");
+    ASSERT_NE(section, std::string::npos) << r.out;
+    const std::string codes = r.out.substr(section);
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "64"})
+        EXPECT_NE(codes.find("\n  " + std::string(code) + " "), std::string::npos) << code;
 }
 
 } // namespace

@@ -142,35 +142,55 @@ TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
 struct EnginesCase {
     std::string file;
     lm::checks::EngineHosts expected;
+    std::vector<int> unusable; // line numbers
 };
 
 class EnginesFile : public testing::TestWithParam<EnginesCase> {};
 
-TEST_P(EnginesFile, NamesHostsAndIgnoresMalformedLines) {
-    const auto hosts = lm::app::parseEngineHosts(GetParam().file);
+TEST_P(EnginesFile, NamesHostsAndEveryLineItCannotUse) {
+    const auto read = lm::app::parseEngineHosts(GetParam().file);
     const auto& e = GetParam().expected;
-    EXPECT_EQ(hosts.baidu, e.baidu);
-    EXPECT_EQ(hosts.google, e.google);
-    EXPECT_EQ(hosts.soso, e.soso);
-    EXPECT_EQ(hosts.yahoo, e.yahoo);
+    EXPECT_EQ(read.hosts.baidu, e.baidu);
+    EXPECT_EQ(read.hosts.google, e.google);
+    EXPECT_EQ(read.hosts.soso, e.soso);
+    EXPECT_EQ(read.hosts.yahoo, e.yahoo);
+    std::vector<int> unusable;
+    for (const auto& line : read.unusable)
+        unusable.push_back(line.number);
+    EXPECT_EQ(unusable, GetParam().unusable);
 }
 
-lm::checks::EngineHosts hostsWith(std::string baidu, std::string yahoo) {
+lm::checks::EngineHosts hostsWith(std::string baidu, std::string yahoo,
+                                  std::string google = "www.google.com.hk") {
     lm::checks::EngineHosts h;
     h.baidu = std::move(baidu);
     h.yahoo = std::move(yahoo);
+    h.google = std::move(google);
     return h;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnginesFile,
     testing::Values(
-        EnginesCase{"", {}},
+        EnginesCase{"", {}, {}},
         EnginesCase{"# local engines\n\nbaidu = 127.0.0.1:8080\r\nyahoo=localhost\n",
-                    hostsWith("127.0.0.1:8080", "localhost")},
-        EnginesCase{"baidu=\nbaidu=a b\nbaidu=host:\nbaidu=:80\nbaidu=h:8x\nbing=x\nyahoo\n", {}},
-        EnginesCase{"baidu=h/path\nbaidu=ok.example",
-                    hostsWith("ok.example", "sitemap.cn.yahoo.com")}));
+                    hostsWith("127.0.0.1:8080", "localhost"),
+                    {}},
+        EnginesCase{"baidu=\nbaidu=a b\nbaidu=host:\nbaidu=:80\nbaidu=h:8x\nbing=x\nyahoo\n",
+                    {},
+                    {1, 2, 3, 4, 5, 6, 7}},
+        EnginesCase{
+            "baidu=h/path\nbaidu=ok.example", hostsWith("ok.example", "sitemap.cn.yahoo.com"), {1}},
+        // The forms people write: a comment after the host, the scheme
+        // before it, an IPv6 address.
+        EnginesCase{"baidu=127.0.0.1:8080   # the test engine\n"
+                    "yahoo=http://yahoo.local/\n"
+                    "google=[::1]:8081\n",
+                    hostsWith("127.0.0.1:8080", "yahoo.local", "[::1]:8081"),
+                    {}},
+        // Nothing the checks could ask: another scheme, a broken address.
+        EnginesCase{
+            "baidu=https://secure.example\ngoogle=[::1\nyahoo=[::1]:99999999\n", {}, {1, 2, 3}}));
 
 TEST(Csv, QuotesFieldsWithSeparatorsQuotesAndLineBreaks) {
     LinkTable table;

@@ -3,6 +3,7 @@
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
+#include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "table/link_table.h"
 
@@ -94,6 +95,20 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
                          "谷歌收录更新中\n无法获取网页 "
                          "http://nothing.invalid/search?&oe=gb2312&hl=zh-CN&q=site%3A127.0.0.1:1\n"
                          "搜搜收录更新中\n雅虎外链更新中\n更新第 1 行\n全部更新完成\n");
+    // With standard output thrown away, as a crontab line does, standard
+    // error still names every check that got no answer.
+    const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+    for (const std::string& line :
+         {std::string("linkmonitor: row 1 127.0.0.1:1: backlink got no answer from "
+                      "http://127.0.0.1:1/ (refused)\n"),
+          "linkmonitor: row 1 127.0.0.1:1: baidu got no answer from http://" + a +
+              "/baidu?word=site%3A127.0.0.1:1 (other)\n",
+          "linkmonitor: row 1 127.0.0.1:1: snapshot got no answer from http://" + a +
+              "/baidu?word=site%3A127.0.0.1:1 (other)\n",
+          std::string("linkmonitor: row 1 127.0.0.1:1: google got no answer from "
+                      "http://nothing.invalid/search?&oe=gb2312&hl=zh-CN&q=site%3A127.0.0.1:1 "
+                      "(name_not_resolved)\n")})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << errors;
     lm::table::LinkTable saved;
     ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
     EXPECT_EQ(resultCells(saved, 1),
@@ -261,6 +276,101 @@ TEST(UpdateAllProgram, FailsWhenTheTableCannotBeSaved) {
 
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "软件启动完成！\n更新第 1 行\n全部更新完成\n");
+}
+
+// The installed program, from cron: a run with nothing to report prints
+// nothing on standard error (the data folder is named only when created),
+// and a page that gives no answer is named there even with standard output
+// thrown away.
+TEST(UpdateAllProgram, InstalledRunWithNothingToReportIsSilentOnStandardError) {
+    FakeWeb web;
+    TempDir home;
+    const std::filesystem::path data = home / "xdg/linkmonitor/data";
+    std::filesystem::create_directories(data);
+    web.writeEnginesFile(data);
+    lm::table::LinkTable table;
+    table.appendPartnerRow();
+    PartnerSite(1).serve(web);
+    PartnerSite(1).fillRow(table, 1, web);
+    ASSERT_TRUE(table.save(data / "data.txt"));
+    const std::string run =
+        "cd / && env XDG_DATA_HOME='" + (home / "xdg").string() + "' '" +
+        (std::filesystem::path(LM_TEST_PREFIX) / "usr/bin/linkmonitor").string() +
+        "' --update-all >/dev/null 2>'" + (home / "errors.txt").string() + "'";
+
+    EXPECT_EQ(runProcess(run).exitCode, 0);
+    EXPECT_EQ(lm::table::readWholeFile(home / "errors.txt"), "");
+
+    table.setCellText(1, lm::table::col::Domain, "127.0.0.1:1");
+    ASSERT_TRUE(table.save(data / "data.txt"));
+    EXPECT_EQ(runProcess(run).exitCode, 4);
+    EXPECT_NE(lm::table::readWholeFile(home / "errors.txt")
+                  .value_or("")
+                  .find("linkmonitor: row 1 127.0.0.1:1: backlink got no answer from "
+                        "http://127.0.0.1:1/ (refused)\n"),
+              std::string::npos)
+        << lm::table::readWholeFile(home / "errors.txt").value_or("");
+}
+
+// The forms people write in engines.txt: a comment after the host, the
+// scheme before it, an IPv6 address in brackets (nothing listens on [::1]:1,
+// so that engine's page gives no answer, which shows the line was used). A
+// line that names no engine is named on standard error and the status line
+// before any engine is asked.
+TEST(UpdateAllProgram, EnginesFileTakesTheUsualFormsAndNamesWhatItCannotUse) {
+    Installation install({1});
+    const std::string a = install.web.server().authority();
+    std::ofstream(install.program.data / "engines.txt")
+        << "baidu=" << a << "   # the test engine\ngoogle=http://" << a
+        << "/\nsoso=[::1]:1\nyahoo=" << a << "\nbing=" << a << "\n";
+
+    const ProcessResult r = install.updateAll();
+
+    EXPECT_EQ(r.exitCode, 4);
+    const std::string domain = install.web.domain(PartnerSite(1).name);
+    EXPECT_TRUE(
+        r.out.starts_with("软件启动完成！（engines.txt 第 5 行无法使用）\n友情外链认证中\n"))
+        << r.out;
+    EXPECT_NE(r.out.find("无法获取网页 http://[::1]:1" + sosoTarget(domain) + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+    EXPECT_TRUE(errors.starts_with("linkmonitor: line 5 of " +
+                                   (install.program.data / "engines.txt").string() +
+                                   " names no engine host and is not used: bing=" + a + "\n"))
+        << errors;
+    const auto targets = install.web.targets();
+    for (const std::string& target :
+         {baiduTarget(domain), googleTarget(domain), yahooTarget(domain)})
+        EXPECT_NE(std::find(targets.begin(), targets.end(), target), targets.end()) << target;
+}
+
+// Behind a proxy the environment names: the partner, whose name resolves
+// nowhere, is reached through the proxy (the fake web, answering the
+// absolute-form request line), and the engines, which no_proxy names, are
+// asked directly.
+TEST(UpdateAllProgram, ReachesPartnersThroughTheProxyOfTheEnvironment) {
+    Installation install({});
+    FakeWeb& web = install.web;
+    web.serve("http://partner.invalid/", PartnerSite::HomePage);
+    lm::table::LinkTable table;
+    table.appendPartnerRow();
+    PartnerSite(1).fillRow(table, 1, web);
+    table.setCellText(1, lm::table::col::Domain, "partner.invalid");
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+
+    const ProcessResult r = runProcess("cd / && env http_proxy=" + web.server().url("") +
+                                       " NO_PROXY=127.0.0.1 '" + install.program.exe.string() +
+                                       "' --update-all 2>'" + install.errors.string() + "'");
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << lm::table::readWholeFile(install.errors).value_or("");
+    const auto targets = web.targets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets[0], "http://partner.invalid/");
+    EXPECT_EQ(targets[1], baiduTarget("partner.invalid"));
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+    EXPECT_EQ(lm::text::toUtf8(saved.cellText(1, lm::table::col::Backlink)), "正常");
 }
 
 } // namespace

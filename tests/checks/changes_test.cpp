@@ -94,4 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownCountNeverFalls", counted(std::nullopt, 80), counted(0, std::nullopt), {}}),
     [](const auto& info) { return info.param.name; });
 
+// The link against the last reading of the page, the counts and a page
+// unread twice against the check just before.
+TEST(ChangesOfLatest, ComparesTheLinkWithTheLastReadingAndTheRestWithThePreviousCheck) {
+    PartnerCheck reading = counted(1000, 80);
+    PartnerCheck unread = audit("not_fetched", "");
+    unread.counts[0] = 1000;
+    PartnerCheck latest = audit("not_linked", "");
+    latest.counts[0] = 400;
+    std::vector<std::string> found;
+    for (const Change& change : lm::checks::changesOfLatest(&unread, &reading, latest))
+        found.push_back(std::string(lm::checks::changeCode(change.kind)) + " " + change.before +
+                        " " + change.after);
+    EXPECT_EQ(found, (std::vector<std::string>{"link_lost linked not_linked",
+                                               "count_fell baidu=1000 baidu=400"}));
+    EXPECT_TRUE(lm::checks::changesOfLatest(nullptr, nullptr, latest).empty());
+    EXPECT_TRUE(lm::checks::readThePage("not_linked"));
+    for (const char* unreadAudit : {"not_fetched", "blocked", "not_html", ""})
+        EXPECT_FALSE(lm::checks::readThePage(unreadAudit)) << unreadAudit;
+}
+
 } // namespace

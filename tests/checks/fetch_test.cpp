@@ -224,6 +224,21 @@ TEST_F(Fetch, FollowsRedirectChain) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/two", "/three", "/four?x=1"}));
 }
 
+// A Location line is read as a browser reads it: "\\" ends the host as "/"
+// does (so what follows is never a host behind a user name), and tabs are
+// dropped. libcurl's own reading would go to nowhere.invalid.
+TEST_F(Fetch, RedirectLocationIsReadAsABrowserReadsIt) {
+    server.route("/one", HttpReply::redirect(
+                             withAuthority("http://{authority}\\@nowhere.invalid/two", server)));
+    server.route("/@nowhere.invalid/two", HttpReply::redirect("\\th\tree"));
+    server.route("/three", HttpReply::page("arrived"));
+    EXPECT_EQ(fetchBody(server.url("/one")), "arrived");
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/one", "/@nowhere.invalid/two", "/three"}));
+}
+
 // At most ten redirects are followed: a chain /r0 -> /r1 -> ... -> /r<n>
 // whose last address is a page, or /r0 redirecting to itself.
 struct RedirectCase {
@@ -424,16 +439,115 @@ TEST_F(Fetch, ConcurrentFetchesGetTheirOwnBodies) {
             << "fetch " << i;
 }
 
-// A proxy named in the environment would reroute every request; the program
-// connects directly.
-TEST_F(Fetch, ProxyFromEnvironmentIsIgnored) {
-    server.route("/", HttpReply::page("direct"));
-    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
-    ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-    const std::string body = fetchBody(server.url("/"));
-    ::unsetenv("http_proxy");
-    ::unsetenv("ALL_PROXY");
-    EXPECT_EQ(body, "direct");
+// Credentials go only to the scheme, host and port they were typed for: a
+// redirect from https to http of the same host and port would send the
+// password in clear.
+TEST(Credentials, BelongToTheirSchemeHostAndPort) {
+    const struct {
+        const char *typed, *next;
+        bool sent;
+    } cases[] = {
+        {"https://u:p@h.example:8443/", "http://h.example:8443/x", false},
+        {"http://u:p@h.example/", "https://h.example/", false},
+        {"http://u:p@h.example:1/", "http://h.example:2/", false},
+        {"http://u:p@h.example/", "http://other.example/", false},
+        {"http://u:p@h.example:8080/", "http://H.EXAMPLE:8080/y", true},
+        {"http://u:p@h.example/", "http://h.example:80/", true},
+        {"https://u:p@h.example/", "HTTPS://h.example:443/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " -> " + c.next);
+        EXPECT_EQ(credentialsBelongTo(c.typed, c.next), c.sent);
+    }
+}
+
+// The proxy variables of the environment for one test, as curl reads them;
+// every one of them is unset before and after.
+class ProxyEnvironment {
+  public:
+    explicit ProxyEnvironment(
+        std::initializer_list<std::pair<const char*, std::string>> variables) {
+        clear();
+        for (const auto& [name, value] : variables)
+            ::setenv(name, value.c_str(), 1);
+    }
+    ~ProxyEnvironment() { clear(); }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+  private:
+    static void clear() {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            ::unsetenv(name);
+    }
+};
+
+TEST(Proxy, EnvironmentChoosesItAsCurlDoes) {
+    const std::string P = "http://proxy.example:3128";
+    const struct {
+        std::vector<std::pair<const char*, std::string>> environment;
+        const char* address;
+        std::string proxy;
+    } cases[] = {
+        {{}, "http://h.example/", ""},
+        {{{"http_proxy", P}}, "http://h.example/", P},
+        {{{"HTTP_PROXY", P}}, "http://h.example/", P},
+        {{{"http_proxy", P}, {"HTTP_PROXY", "http://upper:1"}}, "http://h.example/", P},
+        {{{"http_proxy", P}}, "https://h.example/", ""},
+        {{{"HTTPS_PROXY", P}}, "https://h.example/", P},
+        {{{"ALL_PROXY", P}}, "https://h.example/", P},
+        {{{"all_proxy", P}, {"https_proxy", "http://s:1"}}, "https://h.example/", "http://s:1"},
+        {{{"http_proxy", P}, {"no_proxy", "*"}}, "http://h.example/", ""},
+        {{{"http_proxy", P}, {"no_proxy", "a.example, h.example"}}, "http://h.example/", ""},
+        {{{"http_proxy", P}, {"NO_PROXY", "example"}}, "http://www.h.example/", ""},
+        {{{"http_proxy", P}, {"no_proxy", ".h.example"}}, "http://h.example/", ""},
+        {{{"http_proxy", P}, {"no_proxy", "h.example"}}, "http://oh.example/", P},
+        {{{"http_proxy", P}, {"no_proxy", "10.0.0.0/8"}}, "http://10.1.2.3:8080/", ""},
+        {{{"http_proxy", P}, {"no_proxy", "10.0.0.0/8"}}, "http://11.0.0.1/", P},
+        {{{"http_proxy", P}, {"no_proxy", "0.0.1"}}, "http://127.0.0.1/", P},
+        {{{"http_proxy", P}, {"no_proxy", "::1"}}, "http://[::1]:8080/", ""},
+    };
+    for (const auto& c : cases) {
+        std::string trace = c.address;
+        for (const auto& [name, value] : c.environment)
+            trace += std::string(" ") + name + "=" + value;
+        SCOPED_TRACE(trace);
+        ProxyEnvironment environment({});
+        for (const auto& [name, value] : c.environment)
+            ::setenv(name, value.c_str(), 1);
+        EXPECT_EQ(proxyFor(c.address), c.proxy);
+    }
+}
+
+// A small proxy on loopback (the test server, answering whatever it is
+// asked): the request line carries the whole address, its path and query as
+// written, the proxy's credentials go to the proxy, and the facts name it
+// without them. A host that no_proxy names is asked directly.
+TEST_F(Fetch, ProxyFromEnvironmentGetsTheAddressAsWritten) {
+    HttpTestServer proxy;
+    proxy.fallback([](const HttpRequest&) { return HttpReply::page("through the proxy"); });
+    server.route("/direct", HttpReply::page("direct"));
+    const std::string proxyAddress = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ProxyEnvironment environment(
+        {{"http_proxy", "http://pu:pp@127.0.0.1:" + std::to_string(proxy.port())},
+         {"no_proxy", "localhost"}});
+
+    const FetchedPage page =
+        fetchPage("http://partner.invalid:8080/a%7e/./../b c\xD6\xD0?q=%E4%B8%AD&x=1#frag", limits);
+
+    EXPECT_EQ(page.body, "through the proxy");
+    EXPECT_EQ(page.facts.proxy, proxyAddress);
+    ASSERT_EQ(proxy.requestCount(), 1u);
+    const HttpRequest request = proxy.requests()[0];
+    EXPECT_EQ(request.target, "http://partner.invalid:8080/a%7e/./../b c\xD6\xD0?q=%E4%B8%AD&x=1");
+    EXPECT_EQ(request.header("Proxy-Authorization").value_or(""), "Basic cHU6cHA=");
+
+    const FetchedPage direct =
+        fetchPage("http://localhost:" + std::to_string(server.port()) + "/direct", limits);
+    EXPECT_EQ(direct.body, "direct");
+    EXPECT_EQ(direct.facts.proxy, "");
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 TEST_F(Fetch, BodyKeepsNulBytesAndPageTextEndsAtFirst) {

@@ -11,6 +11,7 @@
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -221,6 +222,36 @@ TEST(LinkAudit, BaseAndRedirectsDecideWhereLinksPoint) {
     ASSERT_TRUE(withBase.audit);
     ASSERT_EQ(withBase.audit->links.size(), 1u);
     EXPECT_EQ(withBase.audit->links[0].url, "http://mysite.example/blog/");
+}
+
+// Some servers compress without being asked: the audit reads the page the
+// compressed bytes hold, and the request still asks for no compression.
+TEST(LinkAudit, GzipAnswerNobodyAskedForIsRead) {
+    Row row("");
+    row.table.setCellText(1, col::Domain, row.web.domain("p"));
+    const std::string page = "<meta charset=gbk><a href=\"http://mysite.example/\">" +
+                             lm::text::gbk("我的关键词") + "</a>";
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string gzip(256, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(page.data()));
+    stream.avail_in = static_cast<uInt>(page.size());
+    stream.next_out = reinterpret_cast<Bytef*>(gzip.data());
+    stream.avail_out = static_cast<uInt>(gzip.size());
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    gzip.resize(stream.total_out);
+    deflateEnd(&stream);
+    HttpReply reply = HttpReply::page(gzip);
+    reply.header("Content-Encoding", "gzip");
+    row.web.serveReply(partnerTarget("p"), reply);
+
+    const RowRecord record = row.update();
+
+    ASSERT_TRUE(record.audit);
+    EXPECT_STREQ(auditVerdictCode(record.audit->verdict), "linked");
+    EXPECT_EQ(record.check(CheckKind::Backlink).facts.contentEncoding, "gzip");
+    for (const HttpRequest& request : row.web.server().requests())
+        EXPECT_EQ(request.raw.find("ccept-Encoding"), std::string::npos) << request.raw;
 }
 
 TEST(LinkAudit, UnreachablePartnerKeepsItsCellsAndIsNotFetched) {

@@ -2,6 +2,7 @@
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(lm::text::replaceAll(text, sought, sought) == text || sought.empty());
 
     (void)lm::text::textToInteger(text);
+    const auto count = lm::text::textToCount(text);
+    require(!count || *count >= 0);
+
+    // Page text made valid UTF-8 is left alone by a second pass, and ASCII
+    // by the first.
+    const std::string valid = lm::text::validUtf8(all);
+    require(lm::text::validUtf8(valid) == valid);
+    if (std::all_of(all.begin(), all.end(), [](char c) { return (c & 0x80) == 0; }))
+        require(valid == all);
 
     // Valid GB18030 survives a trip through UTF-8 unchanged.
     const std::string utf8 = lm::text::toUtf8(text);

@@ -79,6 +79,7 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
                 check.facts.end = checks::FetchEnd::Complete;
                 check.facts.noAnswer = checks::NoAnswerReason::None;
                 if (!backlink) check.patternFound = true;
+                if (!backlink && !snapshot) check.count = text::textToCount(check.cells.front());
             }
             record.audit =
                 checks::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
@@ -106,8 +107,12 @@ inline void recordDailyChecks(history::CheckStore& store, const std::string& dom
             check.kind = static_cast<checks::CheckKind>(i);
             check.ran = check.answered = true;
             check.facts.status = 200;
-            check.cells.push_back(std::to_string(1000 + day * static_cast<int>(i + 1)) + "(1)");
+            const int number = 1000 + day * static_cast<int>(i + 1);
+            check.cells.push_back(std::to_string(number) + "(1)");
             if (i > 0) check.patternFound = true;
+            if (check.kind != checks::CheckKind::Backlink &&
+                check.kind != checks::CheckKind::BaiduSnapshot)
+                check.count = number;
         }
         store.record(record);
     }

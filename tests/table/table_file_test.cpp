@@ -15,6 +15,7 @@
 #include <future>
 #include <new>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -337,6 +338,32 @@ TEST(TableFileSave, FailedSaveLeavesThePreviousFileAndReportsFailure) {
     // A parent that is a file.
     EXPECT_FALSE(table.save(dir / "data.txt" / "data.txt"));
     EXPECT_EQ(readFile(dir / "data.txt"), before);
+}
+
+// A save replaces a file, never a FIFO (or a device: the same rule, not
+// tried here, where a fault would replace a device of the machine) that
+// stands where the table file should be, directly or at the end of a
+// symbolic link; through a link to a file it writes that file and keeps the
+// link.
+TEST(TableFileSave, SaveReplacesOnlyAFileAndKeepsALink) {
+    TempDir dir;
+    LinkTable table;
+    table.applyColumnLayout();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(table.save(dir / "fifo"));
+    std::filesystem::create_symlink("fifo", dir / "data.txt");
+    EXPECT_FALSE(table.save(dir / "data.txt"));
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+    EXPECT_FALSE(std::filesystem::exists(dir / "fifo.saving"));
+
+    std::filesystem::create_directories(dir / "kept");
+    std::filesystem::remove(dir / "data.txt");
+    std::filesystem::create_symlink("kept/table.dat", dir / "data.txt");
+    ASSERT_TRUE(table.save(dir / "data.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data.txt"));
+    LinkTable saved;
+    EXPECT_TRUE(saved.load(dir / "kept" / "table.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept" / "table.dat.saving"));
 }
 
 TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {

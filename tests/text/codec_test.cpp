@@ -18,3 +18,30 @@ TEST(Codec, DisplayRoundTripsGb18030AndMarksInvalidBytes) {
               "b");
     EXPECT_EQ(toUtf8("\xD0"), "\xEF\xBF\xBD"); // a lone lead byte at the end
 }
+
+// Page text on its way to the command line's output: every ill-formed part
+// becomes one U+FFFD, as the encoding standard decodes it.
+TEST(Codec, ValidUtf8ReplacesEveryIllFormedPart) {
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes, expected;
+    } cases[] = {
+        {"plain 链接 𝄞", "plain 链接 𝄞"},
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\x80\xBF", R + R},                 // stray continuation bytes
+        {"\xE9\x93", R},                     // a cut sequence at the end
+        {"\xE9\x93x", R + "x"},              // and in the middle
+        {"\xC0\xAF", R + R},                 // overlong
+        {"\xE0\x80\xAF", R + R + R},         // overlong, three bytes
+        {"\xED\xA0\x80", R + R + R},         // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
+        {"\xF0\x9D\x84", R},                 // a cut four-byte sequence
+        {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(validUtf8(c.bytes), c.expected);
+    }
+}

@@ -78,6 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{gbk("１，２３４"), 1}, IntegerCase{gbk("－１５"), -15},
                     IntegerCase{"\t\r\n\v\f 9x", 9}, IntegerCase{"abc", 0}));
 
+struct CountCase {
+    std::string text;
+    std::optional<std::int64_t> expected;
+};
+
+class TextToCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(TextToCount, ReadsA64BitCountOrNothing) {
+    EXPECT_EQ(textToCount(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextToCount,
+    testing::Values(
+        CountCase{gbk("１２３５０００"), 1235000}, CountCase{gbk("　1230000 "), 1230000},
+        CountCase{"2000000000", 2000000000}, CountCase{"9000000000", 9000000000},
+        CountCase{"9223372036854775807", INT64_MAX}, CountCase{"9223372036854775808", std::nullopt},
+        CountCase{gbk("很多"), std::nullopt}, CountCase{"", std::nullopt},
+        CountCase{"1,234,567", 1234567}, CountCase{gbk("１，２３４"), 1234}, CountCase{"12,", 12},
+        CountCase{",5", std::nullopt}, CountCase{"-15", std::nullopt}, CountCase{" 42 (3)", 42}));
+
 TEST(NumberToText, IntegersUseDecimalAndRealsThirteenSignificantDigits) {
     EXPECT_EQ(numberToText(0), "0");
     EXPECT_EQ(numberToText(-2147483647 - 1), "-2147483648");

@@ -41,18 +41,22 @@ QString utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A data folder with the engines on the fake web and one partner row.
-std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char* name) {
+// A data folder with the engines on the fake web and `rows` identical rows
+// of one partner.
+std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char* name,
+                                    int rows = 1) {
     const auto data = dir.path() / "data";
     std::filesystem::create_directories(data);
     web.writeEnginesFile(data);
     lm::table::LinkTable typed;
     typed.applyColumnLayout();
-    typed.appendPartnerRow();
-    typed.setCellText(1, col::Target, "mysite.example");
-    typed.setCellText(1, col::Keyword, lm::text::gbk("我的关键词"));
-    typed.setCellText(1, col::SiteName, lm::text::gbk(name));
-    typed.setCellText(1, col::Domain, web.domain("p1"));
+    for (int row = 1; row <= rows; ++row) {
+        typed.appendPartnerRow();
+        typed.setCellText(row, col::Target, "mysite.example");
+        typed.setCellText(row, col::Keyword, lm::text::gbk("我的关键词"));
+        typed.setCellText(row, col::SiteName, lm::text::gbk(name));
+        typed.setCellText(row, col::Domain, web.domain("p1"));
+    }
     EXPECT_TRUE(typed.save(data / "data.txt"));
     return data;
 }
@@ -95,6 +99,7 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     EXPECT_TRUE(linkTip.contains(utf8("链接审核：有链接，锚文字含关键词")))
         << linkTip.toStdString();
     EXPECT_TRUE(linkTip.contains(utf8("锚文字：我的关键词"))) << linkTip.toStdString();
+    EXPECT_TRUE(linkTip.contains(utf8("指向本站的链接 1 个"))) << linkTip.toStdString();
     const QString countTip = tipAt(1, col::BaiduIndex);
     EXPECT_TRUE(countTip.contains(utf8("请求地址：http://") + QString::fromStdString(a) +
                                   "/baidu?word=site%3A"))
@@ -151,6 +156,76 @@ TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) 
     const QRect cell = window.tableView().cellRect(1, col::Backlink);
     const QImage shot = window.tableView().viewport()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(cell.right() - 1, cell.top() + 1), QColor(220, 0, 0));
+}
+
+// Two rows naming one partner are one partner: the balloon names it once,
+// and both its link cells carry the red mark.
+TEST(CheckFactsWindow, TwoIdenticalRowsAreNamedOnceAndBothMarked) {
+    FakeWeb web;
+    PartnerSite(1).serve(web); // links, and every engine shows its count
+    TempDir dir;
+    partnerFolder(dir, web, "青松网络", 2);
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+    auto* updateAll = window.findChild<QWidget*>(QStringLiteral("更新全部按钮"));
+    const auto runAll = [&] {
+        window.statusLine().setText("before");
+        click(updateAll);
+        return eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); });
+    };
+    ASSERT_TRUE(runAll());
+    EXPECT_EQ(window.balloonTips().shownTip(), nullptr);
+
+    web.serve("/p1/", "<p>没有友情链接了</p>");
+    ASSERT_TRUE(runAll());
+    ASSERT_NE(window.balloonTips().shownTip(), nullptr);
+    EXPECT_EQ(window.balloonTips().shownTip()->text(),
+              utf8("1 个伙伴不再链接到你的网站：青松网络"));
+    const QImage shot = window.tableView().viewport()->grab().toImage();
+    for (int row : {1, 2}) {
+        const QRect cell = window.tableView().cellRect(row, col::Backlink);
+        EXPECT_EQ(shot.pixelColor(cell.right() - 1, cell.top() + 1), QColor(220, 0, 0)) << row;
+    }
+}
+
+// A store written by a newer version of the program: the window says so,
+// and its update runs record nothing and leave the file as it is.
+TEST(CheckFactsWindow, AStoreOfANewerProgramIsSaidAndLeftAsItIs) {
+    FakeWeb web;
+    web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
+    TempDir dir;
+    const auto data = partnerFolder(dir, web, "青松网络");
+    const auto file = data / "checks.sqlite";
+    {
+        auto opened = lm::history::CheckStore::openForWriting(file);
+        ASSERT_TRUE(opened.store);
+        recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                          lm::text::gbk("我的关键词"), 3);
+    }
+    const auto readFile = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string bytes = readFile();
+    bytes[63] = 9; // user_version 9
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+    EXPECT_NE(program.storeNotice().find("belongs to a newer version of linkmonitor"),
+              std::string::npos)
+        << program.storeNotice();
+    EXPECT_EQ(program.checkStore(), nullptr);
+    window.statusLine().setText("before");
+    click(window.findChild<QWidget*>(QStringLiteral("更新全部按钮")));
+    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); }));
+    EXPECT_EQ(readFile(), bytes);
 }
 
 // The details window of a partner with ten years of daily checks: its chart

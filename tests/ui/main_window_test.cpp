@@ -171,6 +171,20 @@ TEST(MainWindowStartup, ShowsTheDelayTextAsReadEvenWhenNotAListItem) {
     EXPECT_EQ(t.table.cellText(0, 1), gbk("链接对象"));
 }
 
+// Settings files the program cannot use are named on the status line at
+// start, before any engine is asked: a line of engines.txt that names no
+// host, and a delay file that is a directory.
+TEST(MainWindowStartup, NamesSettingsItCannotUseOnTheStatusLine) {
+    WindowTest t;
+    std::filesystem::create_directories(t.dataFile("mirtal.txt"));
+    writeFile(t.dataFile("engines.txt"), "baidu=127.0.0.1:1 # the test engine\nbing=x\n");
+    t.open();
+    EXPECT_EQ(t.status(),
+              utf8("软件启动完成！（mirtal.txt 无法读取；engines.txt 第 2 行无法使用）"));
+    EXPECT_EQ(t.settings.delay(), 0);
+    EXPECT_EQ(t.settings.engineHosts().baidu, "127.0.0.1:1");
+}
+
 TEST(MainWindowCommands, AddRowThenEditACellAndLeaveWithTab) {
     WindowTest t;
     t.open();

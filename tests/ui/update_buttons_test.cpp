@@ -190,7 +190,8 @@ TEST_P(DeleteDuringUpdateTest, ResultsStayWithTheirPartner) {
         EXPECT_EQ(table.cellText(row, col::SiteName), left[i].site->name);
         EXPECT_EQ(resultCells(table, row), left[i].cells);
         EXPECT_EQ(resultCells(saved, row), left[i].cells);
-        const auto latest = store->latest(web.domain(left[i].site->name), "mysite.example");
+        const auto latest =
+            store->latest(web.domain(left[i].site->name), "mysite.example", "我的关键词");
         ASSERT_EQ(latest.has_value(), left[i].cells != none);
         if (!latest) continue;
         EXPECT_EQ(latest->row, row);
@@ -199,7 +200,7 @@ TEST_P(DeleteDuringUpdateTest, ResultsStayWithTheirPartner) {
         EXPECT_EQ(latest->checks[1].cells.front(), left[i].cells[1].second);
     }
     const PartnerSite& gone = c.deleted == 1 ? x : a;
-    EXPECT_EQ(store->latest(web.domain(gone.name), "mysite.example").has_value(),
+    EXPECT_EQ(store->latest(web.domain(gone.name), "mysite.example", "我的关键词").has_value(),
               all && c.deleted == 1)
         << "only X, deleted after its own update, was recorded";
 }

@@ -1,0 +1,42 @@
+#include "history/table_changes.h"
+
+#include "text/codec.h"
+
+#include <map>
+#include <tuple>
+
+namespace lm::history {
+
+std::vector<PartnerChanges> tableChanges(const table::LinkTable& table, const CheckStore& store,
+                                         std::int64_t sinceRun) {
+    std::vector<PartnerChanges> result;
+    // A partner's place in `result`, or -1 when its update changed nothing.
+    std::map<std::tuple<std::string, std::string, std::string>, int> seen;
+    const int rowCount = table.rowCount();
+    for (int row = 1; row < rowCount; ++row) {
+        std::string domain = text::toUtf8(table.cellText(row, table::col::Domain));
+        if (domain.empty()) continue;
+        std::string target = text::toUtf8(table.cellText(row, table::col::Target));
+        std::string keyword = text::toUtf8(table.cellText(row, table::col::Keyword));
+        auto [place, isNew] = seen.try_emplace({domain, target, keyword}, -1);
+        if (!isNew) {
+            if (place->second >= 0)
+                result[static_cast<std::size_t>(place->second)].rows.push_back(row);
+            continue;
+        }
+        auto changes = store.latestChanges(domain, target, keyword, sinceRun);
+        if (changes.empty()) continue;
+        place->second = static_cast<int>(result.size());
+        result.push_back({{row}, std::move(domain), std::move(changes)});
+    }
+    return result;
+}
+
+std::string rowsText(const std::vector<int>& rows) {
+    std::string text;
+    for (const int row : rows)
+        text += (text.empty() ? "" : " ") + std::to_string(row);
+    return text;
+}
+
+} // namespace lm::history

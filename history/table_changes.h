@@ -1,0 +1,33 @@
+// What the latest update of each partner of the link table changed: the
+// one finding behind the window's balloon and marks, the summary and exit
+// code of --update-all, and --changes.
+#pragma once
+
+#include "checks/changes.h"
+#include "history/check_store.h"
+#include "table/link_table.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lm::history {
+
+struct PartnerChanges {
+    // The data rows naming the partner (domain, target and keyword as
+    // typed), in table order: identical rows are one partner, reported once.
+    std::vector<int> rows;
+    std::string domain; // UTF-8
+    std::vector<checks::Change> changes;
+};
+
+// Every partner of `table` whose latest update, in a run after `sinceRun`
+// (CheckStore::lastRun before the run; 0 for every run), changed something,
+// in the order of the partners' first rows.
+std::vector<PartnerChanges> tableChanges(const table::LinkTable& table, const CheckStore& store,
+                                         std::int64_t sinceRun = 0);
+
+// "2" or "2 5": the rows of a partner as one field.
+std::string rowsText(const std::vector<int>& rows);
+
+} // namespace lm::history

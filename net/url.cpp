@@ -1,0 +1,434 @@
+#include "net/url.h"
+
+#include <idn2.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace lm::net {
+
+namespace {
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isSlash(char c) {
+    return c == '/' || c == '\\'; // in http and https "\" is "/"
+}
+int hexValue(char c) {
+    return isDigit(c) ? c - '0' : lower(c) - 'a' + 10;
+}
+
+int defaultPort(std::string_view scheme) {
+    return scheme == "http" ? 80 : scheme == "https" ? 443 : -1;
+}
+
+enum class EncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool encoded(unsigned char c, EncodeSet set) {
+    if (c < 0x20 || c >= 0x7F) return true;
+    const bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    switch (set) {
+    case EncodeSet::Fragment:
+        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query:
+        return query;
+    case EncodeSet::SpecialQuery:
+        return query || c == '\'';
+    case EncodeSet::Path:
+        return query || c == '?' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::Userinfo:
+        return query || c == '?' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' ||
+               c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
+    }
+    return true;
+}
+
+std::string percentEncoded(std::string_view text, EncodeSet set) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (encoded(c, set)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool isSingleDot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
+bool isDoubleDot(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6) return false;
+    std::string l;
+    for (const char c : s)
+        l += lower(c);
+    return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+}
+
+// Reads path segments from `input` (no query, no fragment) onto `segments`.
+void readPath(std::string_view input, std::vector<std::string>& segments) {
+    std::size_t start = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (i < input.size() && !isSlash(input[i])) continue;
+        const std::string_view segment = input.substr(start, i - start);
+        const bool last = i >= input.size();
+        if (isDoubleDot(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            if (last) segments.emplace_back();
+        } else if (isSingleDot(segment)) {
+            if (last) segments.emplace_back();
+        } else {
+            segments.push_back(percentEncoded(segment, EncodeSet::Path));
+        }
+        if (last) break;
+        start = i + 1;
+    }
+}
+
+std::optional<std::uint64_t> ipv4Number(std::string_view part) {
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && lower(part[1]) == 'x') {
+        radix = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    for (const char c : part) {
+        const bool ok = radix == 16   ? isHexDigit(c)
+                        : radix == 10 ? isDigit(c)
+                                      : c >= '0' && c <= '7';
+        if (!ok) return std::nullopt;
+        value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(hexValue(c));
+        if (value > 0xFFFFFFFFull) value = 0x100000000ull; // out of range, and stays so
+    }
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char by) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == by) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+bool endsInANumber(std::string_view host) {
+    std::vector<std::string_view> parts = split(host, '.');
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    const std::string_view last = parts.back();
+    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos)
+        return true;
+    return last.size() >= 2 && last[0] == '0' && lower(last[1]) == 'x' &&
+           last.substr(2).find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+std::optional<std::string> ipv4Host(std::string_view host) {
+    std::vector<std::string_view> parts = split(host, '.');
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    for (const std::string_view part : parts) {
+        if (part.empty()) return std::nullopt;
+        const auto n = ipv4Number(part);
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        if (numbers[i] > 255) return std::nullopt;
+    if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::nullopt;
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        address += numbers[i] << (8 * (3 - i));
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!out.empty()) out += '.';
+        out += std::to_string((address >> shift) & 0xFF);
+    }
+    return out;
+}
+
+// The host of an http or https address: percent-decoded, IDNA-mapped to
+// lower-case ASCII, numbers read as IPv4.
+std::optional<std::string> parseHost(std::string_view input) {
+    if (input.empty()) return std::nullopt;
+    if (input.front() == '[') {
+        if (input.back() != ']' || input.size() < 4 ||
+            input.substr(1, input.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") !=
+                std::string_view::npos)
+            return std::nullopt;
+        std::string host;
+        for (const char c : input)
+            host += lower(c);
+        return host;
+    }
+    const std::string decoded = percentDecoded(input);
+    std::string host;
+    bool ascii = true;
+    for (const char c : decoded)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        for (const char c : decoded)
+            host += lower(c);
+    } else {
+        char* mapped = nullptr;
+        if (idn2_to_ascii_8z(decoded.c_str(), &mapped, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) !=
+                IDN2_OK ||
+            mapped == nullptr)
+            return std::nullopt;
+        const std::unique_ptr<char, void (*)(void*)> owned(mapped, &idn2_free);
+        for (const char* c = mapped; *c != '\0'; ++c)
+            host += lower(*c);
+    }
+    if (host.empty()) return std::nullopt;
+    for (const char c : host) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F ||
+            std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
+            return std::nullopt;
+    }
+    if (endsInANumber(host)) return ipv4Host(host);
+    return host;
+}
+
+// The authority and what follows it: "user:pass@host:port/path?query#fragment".
+bool readAuthority(std::string_view input, Url& url, std::size_t& end) {
+    end = input.find_first_of("/\\?#");
+    if (end == std::string_view::npos) end = input.size();
+    std::string_view authority = input.substr(0, end);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        const std::size_t colon = userinfo.find(':');
+        url.username = percentEncoded(userinfo.substr(0, colon), EncodeSet::Userinfo);
+        if (colon != std::string_view::npos)
+            url.password = percentEncoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
+        authority.remove_prefix(at + 1);
+    }
+    std::size_t colon = std::string_view::npos;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return false;
+            colon = close + 1;
+        }
+    } else {
+        colon = authority.find(':');
+    }
+    const auto host = parseHost(authority.substr(0, colon));
+    if (!host) return false;
+    url.host = *host;
+    url.port = -1;
+    if (colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        if (!port.empty()) {
+            long value = 0;
+            for (const char c : port) {
+                value = value * 10 + (c - '0');
+                if (value > 65535) return false;
+            }
+            if (value != defaultPort(url.scheme)) url.port = static_cast<int>(value);
+        }
+    }
+    return true;
+}
+
+// The path, query and fragment after the authority or of a relative
+// reference; `segments` holds the path so far.
+Url finish(Url url, std::vector<std::string> segments, std::string_view rest, bool readsPath) {
+    const std::size_t pathEnd = rest.find_first_of("?#");
+    if (readsPath) {
+        std::string_view path = rest.substr(0, pathEnd);
+        if (!path.empty() && isSlash(path.front())) path.remove_prefix(1);
+        readPath(path, segments);
+    }
+    url.path.clear();
+    for (const std::string& segment : segments)
+        url.path += "/" + segment;
+    if (url.path.empty()) url.path = "/";
+    if (pathEnd != std::string_view::npos) {
+        rest.remove_prefix(pathEnd);
+        const std::size_t hash = rest.find('#');
+        if (rest.front() == '?')
+            url.query = percentEncoded(
+                rest.substr(1, hash == std::string_view::npos ? rest.npos : hash - 1),
+                EncodeSet::SpecialQuery);
+        if (hash != std::string_view::npos)
+            url.fragment = percentEncoded(rest.substr(hash + 1), EncodeSet::Fragment);
+    }
+    return url;
+}
+
+std::vector<std::string> segmentsOf(std::string_view path) {
+    std::vector<std::string> segments;
+    if (path.empty()) return segments;
+    for (const std::string_view s : split(path.substr(1), '/'))
+        segments.emplace_back(s);
+    return segments;
+}
+
+std::optional<Url> withAuthority(Url url, std::string_view rest) {
+    while (!rest.empty() && isSlash(rest.front()))
+        rest.remove_prefix(1);
+    std::size_t end = 0;
+    if (!readAuthority(rest, url, end)) return std::nullopt;
+    return finish(std::move(url), {}, rest.substr(end), true);
+}
+
+std::optional<Url> relative(std::string_view rest, const Url& base) {
+    Url url;
+    url.scheme = base.scheme;
+    if (rest.size() >= 2 && isSlash(rest[0]) && isSlash(rest[1]))
+        return withAuthority(std::move(url), rest);
+    url.username = base.username;
+    url.password = base.password;
+    url.host = base.host;
+    url.port = base.port;
+    if (!rest.empty() && isSlash(rest.front())) return finish(std::move(url), {}, rest, true);
+    std::vector<std::string> segments = segmentsOf(base.path);
+    if (rest.empty() || rest.front() == '?' || rest.front() == '#') {
+        if (rest.empty() || rest.front() == '#') url.query = base.query;
+        url = finish(std::move(url), std::move(segments), rest, false);
+        return url;
+    }
+    if (!segments.empty()) segments.pop_back();
+    return finish(std::move(url), std::move(segments), rest, true);
+}
+
+} // namespace
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) &&
+            isHexDigit(text[i + 2])) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string Url::href() const {
+    if (!web()) return scheme + ":" + path;
+    std::string out = scheme + "://";
+    if (!username.empty() || !password.empty()) {
+        out += username;
+        if (!password.empty()) out += ":" + password;
+        out += '@';
+    }
+    out += host;
+    if (port >= 0) out += ":" + std::to_string(port);
+    out += path;
+    if (query) out += "?" + *query;
+    if (fragment) out += "#" + *fragment;
+    return out;
+}
+
+std::optional<Url> parseUrl(std::string_view raw, const Url* base) {
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20)
+        raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20)
+        raw.remove_suffix(1);
+    std::string input;
+    input.reserve(raw.size());
+    for (const char c : raw)
+        if (c != '\t' && c != '\n' && c != '\r') input += c;
+
+    Url url;
+    std::size_t schemeEnd = 0;
+    if (!input.empty() && isAlpha(input[0])) {
+        std::size_t j = 1;
+        while (j < input.size() && (isAlpha(input[j]) || isDigit(input[j]) || input[j] == '+' ||
+                                    input[j] == '-' || input[j] == '.'))
+            ++j;
+        if (j < input.size() && input[j] == ':') {
+            for (std::size_t k = 0; k < j; ++k)
+                url.scheme += lower(input[k]);
+            schemeEnd = j + 1;
+        }
+    }
+    const std::string_view rest = std::string_view(input).substr(schemeEnd);
+    if (url.scheme.empty()) {
+        if (base == nullptr || !base->web()) return std::nullopt;
+        return relative(rest, *base);
+    }
+    if (!url.web()) {
+        url.path = std::string(rest);
+        return url;
+    }
+    if (base != nullptr && base->scheme == url.scheme) return relative(rest, *base);
+    return withAuthority(std::move(url), rest);
+}
+
+std::string comparableHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.starts_with("www.")) host.remove_prefix(4);
+    return std::string(host);
+}
+
+bool pathWithin(std::string_view path, std::string_view within) {
+    std::string inner = percentDecoded(within);
+    while (!inner.empty() && inner.back() == '/')
+        inner.pop_back();
+    if (inner.empty()) return true;
+    const std::string outer = percentDecoded(path);
+    return outer.starts_with(inner) && (outer.size() == inner.size() || outer[inner.size()] == '/');
+}
+
+std::string withoutCredentials(std::string_view address) {
+    std::size_t i = 0;
+    while (i < address.size() && static_cast<unsigned char>(address[i]) <= 0x20)
+        ++i;
+    std::size_t j = i;
+    while (j < address.size() && (isAlpha(address[j]) || isDigit(address[j]) || address[j] == '+' ||
+                                  address[j] == '-' || address[j] == '.'))
+        ++j;
+    std::string scheme;
+    for (std::size_t k = i; k < j; ++k)
+        scheme += lower(address[k]);
+    if (j == i || j >= address.size() || address[j] != ':' || defaultPort(scheme) < 0)
+        return std::string(address);
+    std::size_t start = j + 1;
+    while (start < address.size() && isSlash(address[start]))
+        ++start;
+    std::size_t end = address.find_first_of("/\\?#", start);
+    if (end == std::string_view::npos) end = address.size();
+    const std::size_t at = address.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, start));
+    out += address.substr(start + at + 1);
+    return out;
+}
+
+} // namespace lm::net
