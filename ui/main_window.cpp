@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionComplex>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -277,7 +278,12 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     centreOnPrimaryScreen(*this, OuterWidth, OuterHeight);
 }
 
-MainWindow::~MainWindow() = default;
+// A details window reads its history on the global thread pool from the
+// program's check store; no read may outlive the window that asked for it
+// (and the program that owns the store, which outlives the window).
+MainWindow::~MainWindow() {
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void MainWindow::status(const char* utf8) {
     status_->setText(fromUtf8(utf8));
