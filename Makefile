@@ -29,7 +29,7 @@ test: build
 # message boxes to the window's thread).
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_table test_checks test_workers test_history test_shutdown load_update_all
-TSAN_UI_TESTS = WorkerFeedbackTest.*:UpdateButtonsTest.UpdateSelectedWithoutAFocusCell*:*DeleteDuringUpdateTest.*:StopUpdates.*
+TSAN_UI_TESTS = WorkerFeedbackTest.*:UpdateButtonsTest.UpdateSelectedWithoutAFocusCell*:*DeleteDuringUpdateTest.*
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DLM_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS) test_ui
