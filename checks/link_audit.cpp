@@ -2,6 +2,7 @@
 
 #include "net/url.h"
 #include "page/link_reader.h"
+#include "page/utf8_cut.h"
 #include "text/codec.h"
 
 #include <iconv.h>
@@ -16,6 +17,9 @@
 namespace lm::checks {
 
 namespace {
+
+using page::utf8Head;
+using page::utf8Tail;
 
 constexpr std::size_t Chunk = 64 * 1024;
 constexpr std::size_t SnippetContext = 80;
@@ -88,23 +92,6 @@ std::string collapsed(std::string_view text) {
     appendCollapsed(out, text, std::string::npos);
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
-}
-
-// The last `n` bytes of a UTF-8 text, not starting inside a character.
-std::string_view utf8Tail(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    std::size_t start = text.size() - n;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        ++start;
-    return text.substr(start);
-}
-
-std::string_view utf8Head(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    std::size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {

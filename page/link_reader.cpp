@@ -1,5 +1,7 @@
 #include "page/link_reader.h"
 
+#include "page/utf8_cut.h"
+
 #include <algorithm>
 #include <array>
 
@@ -38,14 +40,6 @@ bool asciiEqualNoCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-std::string_view utf8Head(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    std::size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 } // namespace
