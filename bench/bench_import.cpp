@@ -7,7 +7,9 @@
 #include "text/codec.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -75,6 +77,20 @@ BENCHMARK(LoadAndSave)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
 } // namespace
 
 int main(int argc, char** argv) {
+    // Both sides keep the memory they free for their next round. With
+    // glibc's defaults whether a round's freed table goes back to the system
+    // (and the next round pays page faults to take it again) depends on where
+    // the last block freed happens to lie, not on the work: in this loop the
+    // import's table was handed back each round and the load's was not. A
+    // user's import runs once, in a fresh process, and never pays that. A
+    // threshold above anything a round takes makes both sides keep their
+    // memory; set before either side runs, it applies to both alike.
+    // LM_BENCH_GLIBC_TRIM=1 leaves glibc's defaults, to compare.
+    if (const char* trim = std::getenv("LM_BENCH_GLIBC_TRIM"); !trim || std::string(trim) != "1") {
+        constexpr int Keep = 256 << 20;
+        mallopt(M_TRIM_THRESHOLD, Keep);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20); // glibc's largest
+    }
     benchmark::Initialize(&argc, argv);
     lm::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -480,7 +482,7 @@ PartnerList readPartnerList(std::string_view bytes) {
         if (blank) continue;
         const int line = records.line();
         const std::string_view written = records.field(field[Domain]);
-        const std::string domain = reduceDomain(written);
+        std::string domain = reduceDomain(written);
         if (domain.empty()) {
             notes.emplace_back(line, lineNote(line, {"域名为空，没有导入"}));
             ++list.refused;
@@ -498,12 +500,14 @@ PartnerList readPartnerList(std::string_view bytes) {
         Pending& row = pending.emplace_back();
         row.partner.line = line;
         for (int c = 0; c < 4; ++c)
-            if (isAscii(cells[c])) {
-                row.partner.cells[c] = cells[c];
-            } else {
+            if (!isAscii(cells[c])) {
                 row.waiting |= 1u << c;
                 joined += cells[c];
                 joined += '\0';
+            } else if (c == Domain) {
+                row.partner.cells[c] = std::move(domain); // cells[Domain] is not read again
+            } else {
+                row.partner.cells[c] = cells[c];
             }
         if (pending.size() == ConversionRows) convertPending();
     }
@@ -512,8 +516,10 @@ PartnerList readPartnerList(std::string_view bytes) {
         return list;
     }
     convertPending();
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In order already unless a row was refused for a text outside GBK.
+    const auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(notes.begin(), notes.end(), byLine))
+        std::stable_sort(notes.begin(), notes.end(), byLine);
     list.notes.reserve(notes.size());
     for (auto& note : notes)
         list.notes.push_back(std::move(note.second));
@@ -524,6 +530,54 @@ std::string ImportOutcome::summary() const {
     return "导入 " + std::to_string(added) + " 行，跳过 " + std::to_string(skipped) + " 行";
 }
 
+namespace {
+
+char asciiLowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Where each domain already is, letter case aside as asciiLower() sets it
+// aside: open addressing over the domains themselves (the cells of the table
+// and of the list), in one allocation for all rather than one a domain.
+class DomainPlaces {
+  public:
+    explicit DomainPlaces(std::size_t count) : slots_(std::bit_ceil(2 * count + 2)) {}
+
+    // The place of an equal domain already there; else 0, and `domain` is
+    // there at `place` (never 0) from now on.
+    int placeOf(std::string_view domain, int place) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(domain) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.place == 0) {
+                slot = {domain, place};
+                return 0;
+            }
+            if (sameDomain(slot.domain, domain)) return slot.place;
+        }
+    }
+
+  private:
+    static std::size_t hash(std::string_view s) {
+        std::uint64_t h = 14695981039346656037ull; // FNV-1a
+        for (const char c : s)
+            h = (h ^ static_cast<unsigned char>(asciiLowerChar(c))) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+    static bool sameDomain(std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
+    }
+    struct Slot {
+        std::string_view domain;
+        int place = 0; // a table row (above 0) or a line of the list (below 0); 0: free
+    };
+    std::vector<Slot> slots_;
+};
+
+} // namespace
+
 ImportOutcome importPartners(LinkTable& table, const PartnerList& list) {
     ImportOutcome outcome;
     outcome.skipped = list.refused;
@@ -531,22 +585,17 @@ ImportOutcome importPartners(LinkTable& table, const PartnerList& list) {
     std::vector<const LinkTable::PartnerCells*> rows;
     rows.reserve(list.partners.size());
     {
-        // Where each domain already is: a table row (above 0), or a line of
-        // the list (below 0). Gone before the rows are added, so that the
-        // table grows into its memory.
-        std::unordered_map<std::string, int> known;
+        // Gone before the rows are added, so that the table grows into its
+        // memory.
         const TableData data = table.snapshot();
-        known.reserve(static_cast<std::size_t>(data.rowCount()) + list.partners.size());
+        DomainPlaces known(static_cast<std::size_t>(data.rowCount()) + list.partners.size());
         for (int r = 1; r < data.rowCount(); ++r)
             if (const Cell* cell = data.findCell(r, col::Domain); cell && !cell->text.empty())
-                known.emplace(asciiLower(cell->text), r);
+                static_cast<void>(known.placeOf(cell->text, r));
         for (const PartnerList::Partner& partner : list.partners) {
-            const auto [where, added] =
-                known.emplace(asciiLower(partner.cells[Domain]), -partner.line);
-            if (!added) {
-                const std::string place = where->second > 0
-                                              ? "表格第 " + std::to_string(where->second) + " 行"
-                                              : "第 " + std::to_string(-where->second) + " 行";
+            if (const int where = known.placeOf(partner.cells[Domain], -partner.line)) {
+                const std::string place = where > 0 ? "表格第 " + std::to_string(where) + " 行"
+                                                    : "第 " + std::to_string(-where) + " 行";
                 outcome.notes.push_back(
                     lineNote(partner.line, {"域名“", text::toUtf8(partner.cells[Domain]), "”已在",
                                             place, "，跳过"}));
