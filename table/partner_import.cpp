@@ -336,8 +336,12 @@ std::string reduceDomain(std::string_view utf8) {
         s.remove_prefix(scheme + 3);
     else if (s.starts_with("//"))
         s.remove_prefix(2);
-    if (const auto end = s.find_first_of("/?#\\"); end != std::string_view::npos)
-        s = s.substr(0, end);
+    // One pass rather than find_first_of's search of the set at every byte.
+    if (const auto end =
+            std::find_if(s.begin(), s.end(),
+                         [](char c) { return c == '/' || c == '?' || c == '#' || c == '\\'; });
+        end != s.end())
+        s = s.substr(0, static_cast<std::size_t>(end - s.begin()));
     if (const auto at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
     std::string out;
     out.reserve(s.size());

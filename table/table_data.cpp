@@ -59,15 +59,26 @@ bool TableData::isHeaderCell(int row, int column) const {
     return inHeader(row, column, property(prop::HeadRowCount), property(prop::HeadColCount));
 }
 
-std::uint32_t TableData::defaultFlags(int row, int column) const {
-    std::uint32_t flags = isHeaderCell(row, column) ? HeaderFlag : 0;
-    if (row >= 0 && row < rowCount())
-        for (auto [first, last] : rows[row].mergedColumns)
+namespace {
+
+// The flags of a cell that holds only defaults, the header's extent given.
+std::uint32_t defaultFlagsIn(const Row* r, int row, int column, std::int32_t headRows,
+                             std::int32_t headColumns) {
+    std::uint32_t flags = inHeader(row, column, headRows, headColumns) ? HeaderFlag : 0;
+    if (r)
+        for (auto [first, last] : r->mergedColumns)
             if (column >= first && column <= last) {
                 flags |= MergedFlag;
                 break;
             }
     return flags;
+}
+
+} // namespace
+
+std::uint32_t TableData::defaultFlags(int row, int column) const {
+    return defaultFlagsIn(row >= 0 && row < rowCount() ? &rows[row] : nullptr, row, column,
+                          property(prop::HeadRowCount), property(prop::HeadColCount));
 }
 
 const Cell* TableData::findCell(int row, int column) const {
@@ -77,15 +88,19 @@ const Cell* TableData::findCell(int row, int column) const {
 }
 
 Cell& TableData::cell(int row, int column) {
-    auto& cells = rows[row].cells;
+    Row& r = rows[row];
+    auto& cells = r.cells;
+    if (static_cast<std::size_t>(column) < cells.size()) return cells[column];
     // A row with content usually fills most columns: grow once, unless room
     // was made when the row was added.
     if (cells.capacity() <= static_cast<std::size_t>(column))
         cells.reserve(std::max<std::size_t>(column + 1, column > 0 ? columnWidths.size() : 1));
+    // The header's extent read once for all the cells made.
+    const std::int32_t headRows = property(prop::HeadRowCount),
+                       headColumns = property(prop::HeadColCount);
     while (cells.size() <= static_cast<std::size_t>(column)) {
-        Cell c;
-        c.flags = defaultFlags(row, static_cast<int>(cells.size()));
-        cells.push_back(std::move(c));
+        const auto at = static_cast<int>(cells.size());
+        cells.emplace_back().flags = defaultFlagsIn(&r, row, at, headRows, headColumns);
     }
     return cells[column];
 }
