@@ -15,8 +15,8 @@
 // table, the cells as the checks wrote them.
 #pragma once
 
-#include "checks/changes.h"
 #include "checks/check_recorder.h"
+#include "history/changes.h"
 
 #include <atomic>
 #include <cstdint>

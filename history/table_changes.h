@@ -3,7 +3,7 @@
 // code of --update-all, and --changes.
 #pragma once
 
-#include "checks/changes.h"
+#include "history/changes.h"
 #include "history/check_store.h"
 #include "table/link_table.h"
 

@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-#include "checks/changes.h"
 #include "checks/check_texts.h"
 #include "checks/workers.h"
+#include "history/changes.h"
 #include "table/link_table.h"
 #include "table/partner_import.h"
 #include "text/codec.h"

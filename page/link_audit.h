@@ -5,7 +5,7 @@
 // what that check wrote.
 #pragma once
 
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "checks/changes.h"
+#include "history/changes.h"
 
 namespace lm::checks {
 namespace {

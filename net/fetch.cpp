@@ -1,4 +1,4 @@
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include "net/url.h"
 

@@ -1,4 +1,4 @@
-#include "checks/link_audit.h"
+#include "page/link_audit.h"
 
 #include "net/url.h"
 #include "page/link_reader.h"
