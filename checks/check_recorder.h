@@ -45,6 +45,11 @@ struct CheckRecord {
         return !answered || facts.status == 403 || facts.status == 429 ||
                !patternFound.value_or(false);
     }
+    // The count as a fact: nothing when the engine's page did not show one,
+    // whatever the cell holds.
+    std::optional<std::int64_t> knownCount() const {
+        return noCountOnEnginePage() ? std::nullopt : count;
+    }
 };
 
 struct RowRecord {

@@ -13,6 +13,18 @@
 
 namespace lm::history {
 
+// The partner a data row names, as the store knows it: domain, target and
+// keyword as typed, in UTF-8.
+struct RowPartner {
+    std::string domain, target, keyword;
+};
+RowPartner rowPartner(const table::LinkTable& table, int row);
+
+// What the latest update of a row's partner, in a run after `sinceRun`,
+// changed (CheckStore::latestChanges).
+std::vector<checks::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
+                                           std::int64_t sinceRun = 0);
+
 struct PartnerChanges {
     // The data rows naming the partner (domain, target and keyword as
     // typed), in table order: identical rows are one partner, reported once.
