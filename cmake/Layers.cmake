@@ -4,6 +4,15 @@
 # (check_layer_includes.cmake) for the #include lines of every source file.
 set(LM_LAYERS text table net page checks history ui app)
 
+# Stops with every breach listed, when there are any; `how` is "links" or
+# "includes".
+function(lm_fail_on_layer_breaches how breaches)
+  if(breaches)
+    list(JOIN breaches "\n  " text)
+    message(FATAL_ERROR "A layer ${how} a higher layer (order: ${LM_LAYERS}):\n  ${text}")
+  endif()
+endfunction()
+
 # The layer a target of the program belongs to: the folder it is defined in,
 # or nothing for targets outside the layers (tests, benchmarks, imports).
 function(lm_layer_of target out)
@@ -45,8 +54,5 @@ function(lm_check_layer_links)
       endforeach()
     endforeach()
   endforeach()
-  if(failures)
-    list(JOIN failures "\n  " text)
-    message(FATAL_ERROR "A layer links a higher layer (order: ${LM_LAYERS}):\n  ${text}")
-  endif()
+  lm_fail_on_layer_breaches("links" "${failures}")
 endfunction()

@@ -5,6 +5,7 @@
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/files.h"
+#include "support/kept_records.h"
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
@@ -27,35 +28,8 @@ using namespace lm::testsupport;
 using namespace lm::checks;
 namespace col = lm::table::col;
 
-class Recorder : public CheckRecorder {
-  public:
-    void record(const RowRecord& record) override {
-        std::lock_guard lock(mutex_);
-        records_.push_back(record);
-    }
-    std::vector<RowRecord> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<RowRecord> records_;
-};
-
 std::string pageFile(const std::string& name) {
     return readFile(std::filesystem::path(LM_TEST_DATA_DIR) / "audit" / name);
-}
-
-// What a complete 200 answer from the partner's home page tells besides its body.
-FetchFacts pageFacts(std::string contentType = "") {
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.contentType = std::move(contentType);
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
-    return facts;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -1,5 +1,6 @@
 // The recorder thread between the workers and the store.
 #include "history/recorder_thread.h"
+#include "support/kept_records.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +13,7 @@
 namespace {
 
 using namespace lm::checks;
-
-class Recorder : public CheckRecorder {
-  public:
-    void record(const RowRecord& record) override {
-        std::lock_guard lock(mutex_);
-        records_.push_back(record);
-    }
-    std::vector<RowRecord> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<RowRecord> records_;
-};
-
-// What a complete 200 answer from the partner's home page tells besides its body.
-FetchFacts pageFacts(std::string contentType = "") {
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.contentType = std::move(contentType);
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
-    return facts;
-}
+using namespace lm::testsupport;
 
 // The recorder thread: records from several workers are all kept, each with
 // its audit read from its page; a flush returns once they are; a failing
