@@ -33,8 +33,6 @@ TEST(Codec, OutputsLongerThanTheirInputComeOutWhole) {
     EXPECT_EQ(toUtf8(accentedGb), accented);
 }
 
-// Page text on its way to the command line's output: every ill-formed part
-// becomes one U+FFFD, as the encoding standard decodes it.
 // The shortcut for mostly-ASCII text gives what toUtf8 gives, whatever the
 // bytes: ASCII, GBK, and bytes that are not GB18030.
 TEST(Codec, ToUtf8UnlessAsciiGivesWhatToUtf8Gives) {
@@ -43,6 +41,8 @@ TEST(Codec, ToUtf8UnlessAsciiGivesWhatToUtf8Gives) {
         EXPECT_EQ(toUtf8UnlessAscii(gb), toUtf8(gb)) << gb;
 }
 
+// Page text on its way to the command line's output: every ill-formed part
+// becomes one U+FFFD, as the encoding standard decodes it.
 TEST(Codec, ValidUtf8ReplacesEveryIllFormedPart) {
     const std::string R = "\xEF\xBF\xBD";
     const struct {
