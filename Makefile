@@ -28,7 +28,7 @@ test: build
 # load test, and the window's worker feedback (workers hand status texts and
 # message boxes to the window's thread).
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS = test_table test_checks test_workers test_history test_shutdown load_update_all
+TSAN_TESTS = test_table test_net test_checks test_history test_shutdown load_update_all
 TSAN_UI_TESTS = WorkerFeedbackTest.*:UpdateButtonsTest.UpdateSelectedWithoutAFocusCell*:*DeleteDuringUpdateTest.*
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DLM_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null

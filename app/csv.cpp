@@ -2,6 +2,8 @@
 
 #include "text/codec.h"
 
+#include <vector>
+
 namespace lm::app {
 namespace {
 
@@ -39,16 +41,29 @@ void appendCsvField(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
+void appendCsvRecord(std::string& out, std::span<const std::optional<std::string>> fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        if (fields[i]) appendCsvField(out, *fields[i]);
+    }
+    out += "\r\n";
+}
+
+void appendCsvHeader(std::string& out, std::span<const char* const> names) {
+    const std::vector<std::optional<std::string>> fields(names.begin(), names.end());
+    appendCsvRecord(out, fields);
+}
+
 std::string tableAsCsv(const table::LinkTable& table) {
     const table::TableData data = table.snapshot();
     std::string out;
+    std::vector<std::optional<std::string>> fields;
     for (int r = 0; r < data.rowCount(); ++r) {
-        for (int c = 0; c < data.columnCount(); ++c) {
-            if (c > 0) out += ',';
-            const table::Cell* cell = data.findCell(r, c);
-            if (cell) appendCsvField(out, text::toUtf8(cell->text));
-        }
-        out += "\r\n";
+        fields.assign(static_cast<std::size_t>(data.columnCount()), std::nullopt);
+        for (int c = 0; c < data.columnCount(); ++c)
+            if (const table::Cell* cell = data.findCell(r, c))
+                fields[static_cast<std::size_t>(c)] = text::toUtf8(cell->text);
+        appendCsvRecord(out, fields);
     }
     return out;
 }

@@ -4,6 +4,8 @@
 
 #include "table/link_table.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,13 @@ namespace lm::app {
 // carriage return and is not a plain number) gets a leading ' so that it
 // opens as text; a field with a comma, quote or line break is quoted.
 void appendCsvField(std::string& out, std::string_view utf8);
+
+// Appends one record: each field as appendCsvField writes it (an absent one
+// empty), separated by commas, and the line end CRLF.
+void appendCsvRecord(std::string& out, std::span<const std::optional<std::string>> fields);
+
+// Appends the header record: the column names, as appendCsvRecord writes them.
+void appendCsvHeader(std::string& out, std::span<const char* const> names);
 
 std::string tableAsCsv(const table::LinkTable& table);
 

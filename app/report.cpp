@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 
 namespace lm::app {
 namespace {
@@ -105,11 +106,7 @@ Fields historyFields(const history::StoredUpdate& update) {
 }
 
 void appendCsvLine(std::string& out, const Fields& fields, std::size_t first) {
-    for (std::size_t i = first; i < fields.size(); ++i) {
-        if (i > first) out += ',';
-        if (fields[i]) appendCsvField(out, *fields[i]);
-    }
-    out += "\r\n";
+    appendCsvRecord(out, std::span(fields).subspan(first));
 }
 
 Fields rowFields(const table::LinkTable& table, int row, const history::CheckStore* store) {
@@ -137,13 +134,7 @@ Fields rowFields(const table::LinkTable& table, int row, const history::CheckSto
 std::string partnerReport(const table::LinkTable& table, const history::CheckStore* store,
                           ReportFormat format) {
     std::string out;
-    if (format == ReportFormat::Csv) {
-        for (std::size_t i = 0; i < Columns.size(); ++i) {
-            if (i > 0) out += ',';
-            out += Columns[i];
-        }
-        out += "\r\n";
-    }
+    if (format == ReportFormat::Csv) appendCsvHeader(out, Columns);
     const int rowCount = table.rowCount();
     for (int row = 1; row < rowCount; ++row) {
         const auto fields = rowFields(table, row, store);
@@ -170,9 +161,7 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain) {
     std::string out;
-    for (std::size_t i = 1; i < Columns.size(); ++i)
-        out += std::string(i > 1 ? "," : "") + Columns[i];
-    out += "\r\n";
+    appendCsvHeader(out, std::span(Columns).subspan(1));
     if (store == nullptr) return out;
     for (const history::StoredUpdate& update : store->history(domain))
         appendCsvLine(out, historyFields(update), 1);
@@ -180,20 +169,16 @@ std::string partnerHistory(const history::CheckStore* store, std::string_view do
 }
 
 std::string changesCsv(const std::vector<history::PartnerChanges>& partners) {
-    std::string out = "row,domain,change,before,after\r\n";
+    constexpr std::array<const char*, 5> ChangeColumns = {"row", "domain", "change", "before",
+                                                          "after"};
+    std::string out;
+    appendCsvHeader(out, ChangeColumns);
     for (const history::PartnerChanges& partner : partners)
         for (const checks::Change& change : partner.changes) {
-            Fields fields;
-            fields[0] = history::rowsText(partner.rows);
-            fields[1] = partner.domain;
-            fields[2] = checks::changeCode(change.kind);
-            fields[3] = change.before;
-            fields[4] = change.after;
-            for (std::size_t i = 0; i < 5; ++i) {
-                if (i > 0) out += ',';
-                appendCsvField(out, *fields[i]);
-            }
-            out += "\r\n";
+            const std::array<std::optional<std::string>, ChangeColumns.size()> fields = {
+                history::rowsText(partner.rows), partner.domain, checks::changeCode(change.kind),
+                change.before, change.after};
+            appendCsvRecord(out, fields);
         }
     return out;
 }

@@ -263,11 +263,9 @@ EnginesFile parseEngineHosts(std::string_view fileText) {
         const std::string_view host = eq == std::string_view::npos
                                           ? std::string_view()
                                           : engineHostOf(trim(line.substr(eq + 1)));
-        std::string* slot = name == "baidu"    ? &file.hosts.baidu
-                            : name == "google" ? &file.hosts.google
-                            : name == "soso"   ? &file.hosts.soso
-                            : name == "yahoo"  ? &file.hosts.yahoo
-                                               : nullptr;
+        std::string* slot = nullptr;
+        for (std::size_t i = 0; i < checks::EngineCodes.size(); ++i)
+            if (name == checks::EngineCodes[i]) slot = &file.hosts.host(i);
         if (slot == nullptr || host.empty())
             file.unusable.push_back({number, std::string(whole)});
         else

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
+#include "history/recorder_thread.h"
 
 #include "table/link_table.h"
 #include "ui/program.h"

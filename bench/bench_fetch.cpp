@@ -2,7 +2,7 @@
 // program's fetchPage against a bare libcurl fetch into a buffer reserved in
 // advance, and against the curl command-line tool as a whole process (for
 // reference). Prints Google Benchmark's rows, then the ratios.
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include "tests/support/http_test_server.h"
 

@@ -4,7 +4,7 @@
 // per MB of pathological pages (unmatched tags, deep nesting, a million links,
 // 40 MB) against that of the ordinary 3 MB page; and the peak memory each
 // audit adds, measured in a child process.
-#include "checks/link_audit.h"
+#include "page/link_audit.h"
 #include "ratio_reporter.h"
 #include "text/codec.h"
 

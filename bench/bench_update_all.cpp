@@ -3,9 +3,10 @@
 // floor of the same six fetches per row without any check. The ratio of the
 // two is what the checks, the cell writes and the saves cost beyond the
 // network.
-#include "checks/fetch.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
+#include "history/recorder_thread.h"
+#include "net/fetch.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "support/temp_dir.h"

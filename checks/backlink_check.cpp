@@ -2,9 +2,9 @@
 // agreed keyword, and how many outbound links the page carries.
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
-#include "checks/fetch.h"
 #include "checks/pattern.h"
 #include "checks/row_checks.h"
+#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {

@@ -4,18 +4,14 @@
 // row's table save; the history store keeps it.
 #pragma once
 
-#include "checks/fetch.h"
-#include "checks/link_audit.h"
+#include "net/fetch.h"
+#include "page/link_audit.h"
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace lm::checks {
@@ -48,6 +44,11 @@ struct CheckRecord {
     bool noCountOnEnginePage() const {
         return !answered || facts.status == 403 || facts.status == 429 ||
                !patternFound.value_or(false);
+    }
+    // The count as a fact: nothing when the engine's page did not show one,
+    // whatever the cell holds.
+    std::optional<std::int64_t> knownCount() const {
+        return noCountOnEnginePage() ? std::nullopt : count;
     }
 };
 
@@ -99,34 +100,6 @@ class CheckRecorder {
     // Returns once every record handed over is kept. Workers call it before
     // their last status text, so that what they found is there to be read.
     virtual void flush() {}
-};
-
-// Reads the audit and keeps each record on a thread of its own, so that
-// neither holds up the row updates; at most `capacity` records (each with its
-// page) wait, and a worker with one more waits for room. Without a thread to
-// be had it records on the worker's thread.
-class RecorderThread final : public CheckRecorder {
-  public:
-    explicit RecorderThread(CheckRecorder& keeper, std::size_t capacity = 4);
-    ~RecorderThread() override; // keeps what waits, then ends its thread
-    RecorderThread(const RecorderThread&) = delete;
-    RecorderThread& operator=(const RecorderThread&) = delete;
-
-    void record(const RowRecord& record) override { recordRow(RowRecord(record)); }
-    void recordRow(RowRecord&& record) override;
-    void flush() override;
-
-  private:
-    void run();
-
-    CheckRecorder& keeper_;
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<RowRecord> waiting_;
-    bool busy_ = false;
-    bool ending_ = false;
-    std::thread thread_;
 };
 
 } // namespace lm::checks

@@ -2,9 +2,9 @@
 // after the partner's address in the site-query result page.
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
-#include "checks/fetch.h"
 #include "checks/pattern.h"
 #include "checks/row_checks.h"
+#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {

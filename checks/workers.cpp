@@ -4,8 +4,8 @@
 #include "checks/workers.h"
 
 #include "checks/check_texts.h"
-#include "checks/fetch.h"
 #include "checks/row_checks.h"
+#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 #include <array>

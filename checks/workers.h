@@ -3,8 +3,8 @@
 
 #include "checks/check_recorder.h"
 #include "checks/engine_hosts.h"
-#include "checks/fetch.h"
 #include "checks/user_feedback.h"
+#include "net/fetch.h"
 #include "table/link_table.h"
 
 #include <atomic>

@@ -174,21 +174,6 @@ bool isDamage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
-// Most cells and domains are ASCII, which is the same in both encodings;
-// each conversion opens a converter of its own, which costs more than a row's
-// insert.
-std::string utf8(std::string_view gbk) {
-    for (const char c : gbk)
-        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
-    return std::string(gbk);
-}
-
-// An address without the user name and password it may carry: the store is
-// a file anyone with the table may read.
-std::string withoutCredentials(const std::string& address) {
-    return net::withoutCredentials(address);
-}
-
 std::string joined(const std::vector<std::string>& words) {
     std::string result;
     for (const std::string& word : words) {
@@ -686,8 +671,9 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
     Statement insertCheck(kept(InsertCheck));
     Statement insertLink(kept(InsertLink));
     if (!insertCheck || !insertLink) return fail();
-    const std::string domain = utf8(record.domain), target = utf8(record.target),
-                      keyword = utf8(record.keyword);
+    const std::string domain = text::toUtf8UnlessAscii(record.domain),
+                      target = text::toUtf8UnlessAscii(record.target),
+                      keyword = text::toUtf8UnlessAscii(record.keyword);
     for (const checks::CheckRecord& check : record.checks) {
         if (!check.ran) continue;
         Statement& s = insertCheck;
@@ -704,16 +690,17 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         s.bind(++i, std::int64_t{check.ran});
         s.bind(++i, std::int64_t{check.answered});
         if (!check.cells.empty())
-            s.bind(++i, utf8(check.cells[0]));
+            s.bind(++i, text::toUtf8UnlessAscii(check.cells[0]));
         else
             s.bindNull(++i);
         if (check.cells.size() > 1)
-            s.bind(++i, utf8(check.cells[1]));
+            s.bind(++i, text::toUtf8UnlessAscii(check.cells[1]));
         else
             s.bindNull(++i);
         const checks::FetchFacts& f = check.facts;
-        s.bind(++i, withoutCredentials(f.requestedAddress));
-        s.bind(++i, withoutCredentials(f.finalAddress));
+        // The store is a file anyone with the table may read: no passwords.
+        s.bind(++i, net::withoutCredentials(f.requestedAddress));
+        s.bind(++i, net::withoutCredentials(f.finalAddress));
         s.bind(++i, static_cast<std::int64_t>(f.status));
         s.bind(++i, f.contentType);
         s.bind(++i, f.robotsTag);
@@ -753,7 +740,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         }
         constexpr int RunColumn = 36; // run_id, then count
         s.bind(RunColumn, runId);
-        if (check.count && !check.noCountOnEnginePage()) s.bind(RunColumn + 1, *check.count);
+        if (const auto count = check.knownCount()) s.bind(RunColumn + 1, *count);
         if (sqlite3_step(s.stmt) != SQLITE_DONE) return fail();
         if (!withAudit) continue;
         const std::int64_t checkId = sqlite3_last_insert_rowid(db_);
@@ -876,8 +863,8 @@ void addCheckRow(const Statement& s, HistoryPoint& point) {
         if (!s.isNull(10) && !s.isNull(6)) point.outbound = static_cast<int>(s.integer(10));
         return;
     }
-    for (std::size_t i = 0; i < 4; ++i)
-        if (kind == checks::engineCode(i) && s.integer(3) != 0 && !s.isNull(5))
+    for (std::size_t i = 0; i < checks::EngineCodes.size(); ++i)
+        if (kind == checks::EngineCodes[i] && s.integer(3) != 0 && !s.isNull(5))
             point.check.counts[i] = s.integer(5);
 }
 
@@ -960,20 +947,6 @@ std::int64_t CheckStore::lastRun() const {
     if (db_ == nullptr) return 0;
     Statement s(db_, "SELECT coalesce(max(id), 0) FROM runs");
     return s && sqlite3_step(s.stmt) == SQLITE_ROW ? s.integer(0) : 0;
-}
-
-checks::PartnerCheck partnerCheckOf(const StoredUpdate& update) {
-    checks::PartnerCheck check;
-    check.checkedAtMs = update.checkedAtMs;
-    if (update.audit) {
-        check.audit = update.audit->verdict;
-        check.anchorText = update.audit->anchorText;
-        check.noindex = update.audit->noindex;
-    }
-    for (std::size_t i = 0; i < 4; ++i)
-        if (const StoredCheck* c = update.check(checks::engineCode(i)); c && c->ran)
-            check.counts[i] = c->count;
-    return check;
 }
 
 std::vector<StoredLink> CheckStore::links(std::int64_t updateId) const {

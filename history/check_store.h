@@ -15,8 +15,8 @@
 // table, the cells as the checks wrote them.
 #pragma once
 
-#include "checks/changes.h"
 #include "checks/check_recorder.h"
+#include "history/changes.h"
 
 #include <array>
 #include <atomic>
@@ -68,6 +68,11 @@ struct StoredAudit {
     int linksToUser = 0;
     // Of the best link to the user; empty without one.
     std::string anchorText, rel, linkUrl;
+
+    // The verdict `verdict` names; nothing for a code this program does not know.
+    std::optional<checks::AuditVerdict> knownVerdict() const {
+        return checks::auditVerdictOfCode(verdict);
+    }
 };
 
 // Every link to the user an audit found.
@@ -197,9 +202,6 @@ class CheckStore final : public checks::CheckRecorder {
     std::map<std::uint64_t, std::int64_t> runIds_;
     std::atomic<std::uint64_t> recorded_{0};
 };
-
-// What the changes between two updates are made of.
-checks::PartnerCheck partnerCheckOf(const StoredUpdate& update);
 
 // data/checks.sqlite in the data folder.
 inline std::filesystem::path checkStoreFile(const std::filesystem::path& dataDir) {

@@ -3,7 +3,7 @@
 // code of --update-all, and --changes.
 #pragma once
 
-#include "checks/changes.h"
+#include "history/changes.h"
 #include "history/check_store.h"
 #include "table/link_table.h"
 
@@ -12,6 +12,18 @@
 #include <vector>
 
 namespace lm::history {
+
+// The partner a data row names, as the store knows it: domain, target and
+// keyword as typed, in UTF-8.
+struct RowPartner {
+    std::string domain, target, keyword;
+};
+RowPartner rowPartner(const table::LinkTable& table, int row);
+
+// What the latest update of a row's partner, in a run after `sinceRun`,
+// changed (CheckStore::latestChanges).
+std::vector<checks::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
+                                           std::int64_t sinceRun = 0);
 
 struct PartnerChanges {
     // The data rows naming the partner (domain, target and keyword as

@@ -406,6 +406,23 @@ bool pathWithin(std::string_view path, std::string_view within) {
     return outer.starts_with(inner) && (outer.size() == inner.size() || outer[inner.size()] == '/');
 }
 
+namespace {
+
+// `address` less the user name and password of the authority that begins at
+// `start` and ends at the first of `ends`: everything from `start` through
+// the last "@" before that end; as given when there is none.
+std::string withoutUserinfo(std::string_view address, std::size_t start, std::string_view ends) {
+    std::size_t end = address.find_first_of(ends, start);
+    if (end == std::string_view::npos) end = address.size();
+    const std::size_t at = address.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, start));
+    out += address.substr(start + at + 1);
+    return out;
+}
+
+} // namespace
+
 std::string withoutCredentials(std::string_view address) {
     std::size_t i = 0;
     while (i < address.size() && static_cast<unsigned char>(address[i]) <= 0x20)
@@ -422,13 +439,12 @@ std::string withoutCredentials(std::string_view address) {
     std::size_t start = j + 1;
     while (start < address.size() && isSlash(address[start]))
         ++start;
-    std::size_t end = address.find_first_of("/\\?#", start);
-    if (end == std::string_view::npos) end = address.size();
-    const std::size_t at = address.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return std::string(address);
-    std::string out(address.substr(0, start));
-    out += address.substr(start + at + 1);
-    return out;
+    return withoutUserinfo(address, start, "/\\?#");
+}
+
+std::string withoutCredentialsAsCurlReads(std::string_view address) {
+    const std::size_t schemeEnd = address.find("://");
+    return withoutUserinfo(address, schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3, "/");
 }
 
 } // namespace lm::net

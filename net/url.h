@@ -48,6 +48,14 @@ std::string percentDecoded(std::string_view text);
 
 // `address` with the user name and password of its authority removed and
 // every other byte as written; addresses without them are returned as given.
+// The address is read as a browser reads it (a page's link, a typed partner
+// page): only http and https and their kin have an authority, and "\\" ends it.
 std::string withoutCredentials(std::string_view address);
+
+// The same for an address as libcurl reads and writes it: a proxy setting
+// ("scheme://" optional, any scheme), the address of a fetch as libcurl
+// writes it out. The authority starts after "://" (or at the start) and ends
+// at the first "/".
+std::string withoutCredentialsAsCurlReads(std::string_view address);
 
 } // namespace lm::net

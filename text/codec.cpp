@@ -88,6 +88,12 @@ std::string toUtf8(std::string_view gb18030) {
     return convert("UTF-8", "GB18030", gb18030, "\xEF\xBF\xBD");
 }
 
+std::string toUtf8UnlessAscii(std::string_view gb18030) {
+    for (const char c : gb18030)
+        if (static_cast<unsigned char>(c) >= 0x80) return toUtf8(gb18030);
+    return std::string(gb18030);
+}
+
 std::string fromUtf8(std::string_view utf8) {
     return convert("GB18030", "UTF-8", utf8, "");
 }

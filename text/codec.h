@@ -17,6 +17,11 @@ std::string gbk(std::string_view utf8);
 // GB18030 become U+FFFD, one per byte, and the rest is kept.
 std::string toUtf8(std::string_view gb18030);
 
+// toUtf8 for text that is mostly ASCII (cells, domains, addresses): ASCII is
+// the same in both encodings and is copied as it is, without the converter
+// that toUtf8 opens, which costs more than storing a check.
+std::string toUtf8UnlessAscii(std::string_view gb18030);
+
 // UTF-8 (what the user typed) to GB18030 bytes for the table. Invalid UTF-8
 // bytes are dropped.
 std::string fromUtf8(std::string_view utf8);

@@ -277,12 +277,22 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
 } // namespace
 
 QString verdictText(std::string_view code) {
-    if (code == "linked") return QStringLiteral("有链接，锚文字含关键词");
-    if (code == "linked_other_text") return QStringLiteral("有链接，但锚文字不同");
-    if (code == "linked_not_followable") return QStringLiteral("有链接，但不可跟随");
-    if (code == "not_linked") return QStringLiteral("没有链接");
-    if (code == "blocked") return QStringLiteral("网站拒绝向程序显示网页");
-    if (code == "not_html") return QStringLiteral("不是 HTML 网页");
+    switch (checks::auditVerdictOfCode(code).value_or(checks::AuditVerdict::NotFetched)) {
+    case checks::AuditVerdict::Linked:
+        return QStringLiteral("有链接，锚文字含关键词");
+    case checks::AuditVerdict::LinkedOtherText:
+        return QStringLiteral("有链接，但锚文字不同");
+    case checks::AuditVerdict::LinkedNotFollowable:
+        return QStringLiteral("有链接，但不可跟随");
+    case checks::AuditVerdict::NotLinked:
+        return QStringLiteral("没有链接");
+    case checks::AuditVerdict::Blocked:
+        return QStringLiteral("网站拒绝向程序显示网页");
+    case checks::AuditVerdict::NotHtml:
+        return QStringLiteral("不是 HTML 网页");
+    case checks::AuditVerdict::NotFetched:
+        break;
+    }
     return QStringLiteral("网页未取得");
 }
 
@@ -303,14 +313,13 @@ QString checkTip(const history::StoredUpdate& update, int column) {
 
 bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell) {
     if (!update.audit) return false;
-    const std::string& verdict = update.audit->verdict;
-    const bool auditLinked =
-        verdict == "linked" || verdict == "linked_other_text" || verdict == "linked_not_followable";
+    const auto verdict = update.audit->knownVerdict();
+    if (!verdict) return false;
     static const std::string normal = text::gbk("正常"), suspicious = text::gbk("U8码或可疑"),
                              noLink = text::gbk("没有链接");
-    if (linkCell == normal) return verdict == "not_linked";
-    if (linkCell == noLink) return auditLinked;
-    if (linkCell == suspicious) return verdict == "linked";
+    if (linkCell == normal) return verdict == checks::AuditVerdict::NotLinked;
+    if (linkCell == noLink) return checks::verdictHasLink(*verdict);
+    if (linkCell == suspicious) return verdict == checks::AuditVerdict::Linked;
     return false;
 }
 

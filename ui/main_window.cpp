@@ -1,8 +1,9 @@
 #include "ui/main_window.h"
 
-#include "checks/changes.h"
 #include "checks/check_texts.h"
 #include "checks/workers.h"
+#include "history/changes.h"
+#include "history/table_changes.h"
 #include "table/link_table.h"
 #include "table/partner_import.h"
 #include "text/codec.h"
@@ -346,13 +347,11 @@ const MainWindow::Latest* MainWindow::latest(int row) {
         latest_.clear();
         latestCount_ = store->recordCount();
     }
-    const std::string domain = text::toUtf8(linkTable_.cellText(row, table::col::Domain));
-    const std::string target = text::toUtf8(linkTable_.cellText(row, table::col::Target));
-    const std::string keyword = text::toUtf8(linkTable_.cellText(row, table::col::Keyword));
     auto found = latest_.find(partnerKey(row));
     if (found == latest_.end()) {
-        Latest entry{store->latest(domain, target, keyword)};
-        if (entry.update) entry.changes = store->latestChanges(domain, target, keyword);
+        const history::RowPartner partner = history::rowPartner(linkTable_, row);
+        Latest entry{store->latest(partner.domain, partner.target, partner.keyword)};
+        if (entry.update) entry.changes = history::partnerChanges(*store, partner);
         for (const checks::Change& change : entry.changes)
             entry.alarm = entry.alarm || checks::isAlarming(change.kind);
         found = latest_.emplace(partnerKey(row), std::move(entry)).first;
@@ -379,8 +378,9 @@ bool pageNotRead(const history::StoredUpdate& update) {
     const history::StoredCheck* check = update.check("backlink");
     if (check == nullptr || !check->ran) return false;
     if (!check->answered) return true;
-    return update.audit &&
-           (update.audit->verdict == "blocked" || update.audit->verdict == "not_html");
+    if (!update.audit) return false;
+    const auto verdict = update.audit->knownVerdict();
+    return verdict == checks::AuditVerdict::Blocked || verdict == checks::AuditVerdict::NotHtml;
 }
 
 } // namespace
@@ -489,11 +489,12 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
             if (change.kind == checks::ChangeKind::LinkLost) add(lost, row);
             if (change.kind == checks::ChangeKind::NotFollowable) add(notFollowable, row);
         }
-        if (update->audit && update->audit->verdict == "blocked") add(blocked, row);
+        if (update->audit && update->audit->knownVerdict() == checks::AuditVerdict::Blocked)
+            add(blocked, row);
         const std::string cell = linkTable_.cellText(row, col::Backlink);
         if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))
             add(auditLinked, row);
-        for (const char* kind : {"baidu", "google", "soso", "yahoo"}) {
+        for (const char* kind : checks::EngineCodes) {
             const history::StoredCheck* check = update->check(kind);
             if (check && check->ran && check->answered && check->noCountOnEnginePage) {
                 add(noCount, row);

@@ -3,8 +3,8 @@
 // fetch with what arrived, and each check must write what its rules give for
 // that: the default cell value when an answer brought nothing usable, and
 // nothing at all when no answer came.
-#include "checks/fetch.h"
 #include "checks/workers.h"
+#include "net/fetch.h"
 #include "support/fake_web.h"
 #include "support/hostile_sites.h"
 #include "support/partner_sites.h"

@@ -5,6 +5,7 @@
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/files.h"
+#include "support/kept_records.h"
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
 #include "table/link_table.h"
@@ -27,35 +28,8 @@ using namespace lm::testsupport;
 using namespace lm::checks;
 namespace col = lm::table::col;
 
-class Recorder : public CheckRecorder {
-  public:
-    void record(const RowRecord& record) override {
-        std::lock_guard lock(mutex_);
-        records_.push_back(record);
-    }
-    std::vector<RowRecord> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<RowRecord> records_;
-};
-
 std::string pageFile(const std::string& name) {
     return readFile(std::filesystem::path(LM_TEST_DATA_DIR) / "audit" / name);
-}
-
-// What a complete 200 answer from the partner's home page tells besides its body.
-FetchFacts pageFacts(std::string contentType = "") {
-    FetchFacts facts;
-    facts.finalAddress = "http://partner.example/";
-    facts.status = 200;
-    facts.contentType = std::move(contentType);
-    facts.end = FetchEnd::Complete;
-    facts.noAnswer = NoAnswerReason::None;
-    return facts;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -361,47 +335,6 @@ TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
     Failing failing;
     EXPECT_EQ(run(&failing), run(nullptr));
     EXPECT_EQ(failing.calls, 2);
-}
-
-// The recorder thread: records from several workers are all kept, each with
-// its audit read from its page; a flush returns once they are; a failing
-// keeper changes none of that; and no record waits beyond the thread's room.
-TEST(CheckRecorderSeam, RecorderThreadKeepsEveryRecordWithItsAuditBeforeAFlushReturns) {
-    struct SlowKeeper : Recorder {
-        void record(const RowRecord& record) override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (record.row % 7 == 0) throw std::runtime_error("disk full");
-            Recorder::record(record);
-        }
-    };
-    SlowKeeper keeper;
-    RecorderThread thread(keeper, 2);
-    const FetchFacts facts = pageFacts("text/html");
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w)
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < 20; ++i) {
-                RowRecord record;
-                record.row = w * 20 + i + 1;
-                record.target = "mysite.example";
-                record.keyword = "kw";
-                record.check(CheckKind::Backlink).facts = facts;
-                record.check(CheckKind::Backlink).ran = true;
-                record.backlinkPage = "<a href=\"http://mysite.example/\">kw</a>";
-                record.auditPending = true;
-                thread.recordRow(std::move(record));
-            }
-        });
-    for (auto& worker : workers)
-        worker.join();
-    thread.flush();
-    const auto kept = keeper.records();
-    EXPECT_EQ(kept.size(), 60u - 8u); // rows 7, 14, ..., 56 failed to be kept
-    for (const RowRecord& record : kept) {
-        ASSERT_TRUE(record.audit);
-        EXPECT_EQ(record.audit->verdict, AuditVerdict::Linked);
-        EXPECT_TRUE(record.backlinkPage.empty()); // the page went once read
-    }
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 //   finish. Exit code 0 when the run ended in time and no file failed to load.
 //   The suite runs it small (two workers, four partners) and large (eight
 //   workers, 200 partners); `make load` runs the large one for longer.
-#include "checks/fetch.h"
 #include "checks/workers.h"
+#include "net/fetch.h"
 #include "support/fake_web.h"
 #include "support/hostile_sites.h"
 #include "support/partner_sites.h"

@@ -77,4 +77,19 @@ TEST(Url, CredentialsLeaveEveryOtherByteAsWritten) {
     EXPECT_EQ(withoutCredentials("a.example"), "a.example");
 }
 
+// Proxy settings and the addresses libcurl writes out: any scheme or none,
+// and the authority ends at the first "/".
+TEST(Url, CredentialsLeaveAddressesAsCurlReadsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://me:pw@proxy.example:3128", "http://proxy.example:3128"},
+        {"me:pw@proxy.example:3128", "proxy.example:3128"},
+        {"socks5h://me@proxy.example:1080", "socks5h://proxy.example:1080"},
+        {"http://me:pw@a.example:81/x@y?to=me@b", "http://a.example:81/x@y?to=me@b"},
+        {"http://a.example/?to=me@b", "http://a.example/?to=me@b"},
+        {"proxy.example:3128", "proxy.example:3128"},
+    };
+    for (const auto& [address, cleaned] : cases)
+        EXPECT_EQ(withoutCredentialsAsCurlReads(address), cleaned) << address;
+}
+
 } // namespace

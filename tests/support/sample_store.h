@@ -4,8 +4,8 @@
 #pragma once
 
 #include "checks/check_recorder.h"
-#include "checks/link_audit.h"
 #include "history/check_store.h"
+#include "page/link_audit.h"
 #include "support/sample_table.h"
 #include "text/codec.h"
 #include "text/gbk_text.h"

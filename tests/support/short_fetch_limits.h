@@ -2,7 +2,7 @@
 // under a second instead of minutes, without changing what a test proves.
 #pragma once
 
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include <chrono>
 

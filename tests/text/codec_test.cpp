@@ -33,6 +33,14 @@ TEST(Codec, OutputsLongerThanTheirInputComeOutWhole) {
     EXPECT_EQ(toUtf8(accentedGb), accented);
 }
 
+// The shortcut for mostly-ASCII text gives what toUtf8 gives, whatever the
+// bytes: ASCII, GBK, and bytes that are not GB18030.
+TEST(Codec, ToUtf8UnlessAsciiGivesWhatToUtf8Gives) {
+    for (const std::string& gb : {std::string(), std::string("a.example/x?y=1"), gbk("我的关键词"),
+                                  std::string("a\x81"), std::string("\xFF", 1)})
+        EXPECT_EQ(toUtf8UnlessAscii(gb), toUtf8(gb)) << gb;
+}
+
 // Page text on its way to the command line's output: every ill-formed part
 // becomes one U+FFFD, as the encoding standard decodes it.
 TEST(Codec, ValidUtf8ReplacesEveryIllFormedPart) {

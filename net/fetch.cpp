@@ -1,4 +1,4 @@
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include "net/url.h"
 
@@ -359,15 +359,6 @@ bool excludedFromProxy(std::string_view host, std::string_view list) {
     return false;
 }
 
-// A proxy as the facts name it: without a user name and password.
-std::string proxyWithoutCredentials(std::string proxy) {
-    const auto schemeEnd = proxy.find("://");
-    const auto start = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-    const auto at = proxy.substr(0, proxy.find('/', start)).rfind('@');
-    if (at != std::string::npos && at >= start) proxy.erase(start, at + 1 - start);
-    return proxy;
-}
-
 // An HTTP or HTTPS proxy gets plain-http requests in absolute form; the
 // others (SOCKS) carry the connection itself.
 bool isHttpProxy(std::string_view proxy) {
@@ -384,9 +375,7 @@ std::string absoluteFormAsWritten(std::string_view address, const std::string& t
     const auto hostStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
     std::string_view authority = address.substr(hostStart);
     authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    return "http://" + std::string(authority) + target;
+    return "http://" + net::withoutCredentialsAsCurlReads(authority) + target;
 }
 
 // proxyFor of a split address.
@@ -434,11 +423,7 @@ bool isFollowedRedirect(long status) {
 
 // The address without a user name and password, for the facts a fetch keeps.
 std::string addressWithoutCredentials(CURLU* url) {
-    const std::unique_ptr<CURLU, UrlCleanup> copy(curl_url_dup(url));
-    if (!copy) return {};
-    curl_url_set(copy.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
-    return partOf(copy.get(), CURLUPART_URL);
+    return net::withoutCredentialsAsCurlReads(partOf(url, CURLUPART_URL));
 }
 
 // Every `name` line of the last answer, joined by ", ".
@@ -612,7 +597,7 @@ FetchedPage fetch(std::string_view address, const FetchLimits& limits) {
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         const std::string proxy = proxyForAddress(url.get());
         set(CURLOPT_PROXY, proxy.c_str()); // "": a direct connection
-        page.facts.proxy = proxyWithoutCredentials(proxy);
+        page.facts.proxy = net::withoutCredentialsAsCurlReads(proxy);
         // Through an HTTP proxy the first request names the whole address;
         // later ones are libcurl's own, which does the same.
         if (redirects == 0 && !proxy.empty() && isHttpProxy(proxy) &&

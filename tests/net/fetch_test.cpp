@@ -1,4 +1,4 @@
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"

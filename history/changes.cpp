@@ -1,18 +1,26 @@
-#include "checks/changes.h"
+#include "history/changes.h"
+
+#include "page/link_audit.h"
 
 namespace lm::checks {
 namespace {
 
+bool is(const std::string& audit, AuditVerdict verdict) {
+    return auditVerdictOfCode(audit) == verdict;
+}
+
 bool linked(const std::string& audit) {
-    return audit == "linked" || audit == "linked_other_text" || audit == "linked_not_followable";
+    const auto verdict = auditVerdictOfCode(audit);
+    return verdict && verdictHasLink(*verdict);
 }
 
 bool followable(const std::string& audit) {
-    return audit == "linked" || audit == "linked_other_text";
+    const auto verdict = auditVerdictOfCode(audit);
+    return verdict && verdictHasFollowableLink(*verdict);
 }
 
 bool unread(const std::string& audit) {
-    return audit == "not_fetched" || audit == "blocked";
+    return is(audit, AuditVerdict::NotFetched) || is(audit, AuditVerdict::Blocked);
 }
 
 } // namespace
@@ -39,17 +47,12 @@ const char* changeCode(ChangeKind kind) {
     return "";
 }
 
-const char* engineCode(std::size_t index) {
-    constexpr const char* codes[] = {"baidu", "google", "soso", "yahoo"};
-    return index < 4 ? codes[index] : "";
-}
-
 bool isAlarming(ChangeKind kind) {
     return kind == ChangeKind::LinkLost || kind == ChangeKind::NotFollowable;
 }
 
 bool readThePage(const std::string& audit) {
-    return linked(audit) || audit == "not_linked";
+    return linked(audit) || is(audit, AuditVerdict::NotLinked);
 }
 
 std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerCheck* lastReading,
@@ -62,15 +65,15 @@ std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerC
     // site would not show, or that did not arrive, says nothing of the link.
     if (lastReading != nullptr) {
         const PartnerCheck& before = *lastReading;
-        if (linked(before.audit) && latest.audit == "not_linked")
+        if (linked(before.audit) && is(latest.audit, AuditVerdict::NotLinked))
             add(ChangeKind::LinkLost, before.audit, latest.audit);
-        if (before.audit == "not_linked" && linked(latest.audit))
+        if (is(before.audit, AuditVerdict::NotLinked) && linked(latest.audit))
             add(ChangeKind::LinkFound, before.audit, latest.audit);
         if (linked(before.audit) && linked(latest.audit) && before.anchorText != latest.anchorText)
             add(ChangeKind::AnchorChanged, before.anchorText, latest.anchorText);
-        if (followable(before.audit) && latest.audit == "linked_not_followable")
+        if (followable(before.audit) && is(latest.audit, AuditVerdict::LinkedNotFollowable))
             add(ChangeKind::NotFollowable, before.audit, latest.audit);
-        if (before.audit == "linked_not_followable" && followable(latest.audit))
+        if (is(before.audit, AuditVerdict::LinkedNotFollowable) && followable(latest.audit))
             add(ChangeKind::Followable, before.audit, latest.audit);
         if (!before.noindex && latest.noindex) add(ChangeKind::Noindex, "index", "noindex");
     }

@@ -5,8 +5,9 @@
 // what that check wrote.
 #pragma once
 
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,17 @@ enum class AuditVerdict {
     NotHtml,             // the answer is not an HTML page
 };
 
-// "linked", "linked_other_text", ...: the codes the store and the command
+// "linked", "linked_other_text", "linked_not_followable", "not_linked",
+// "blocked", "not_fetched", "not_html": the codes the store and the command
 // line write.
 const char* auditVerdictCode(AuditVerdict verdict);
+// The verdict a code names; nothing for an empty code (no audit) or one this
+// program does not know.
+std::optional<AuditVerdict> auditVerdictOfCode(std::string_view code);
+// Linked, LinkedOtherText or LinkedNotFollowable: the page links to the user.
+bool verdictHasLink(AuditVerdict verdict);
+// Linked or LinkedOtherText: a link to the user that a search engine follows.
+bool verdictHasFollowableLink(AuditVerdict verdict);
 // Best first: the order in which several links to the user are ranked.
 int auditVerdictRank(AuditVerdict verdict);
 

@@ -1,7 +1,7 @@
 // The audit's reading of a page, one small page a line: what a browser with
 // scripts off makes of it decides the verdict, the anchor text and the rel
 // words of the best link to the user.
-#include "checks/link_audit.h"
+#include "page/link_audit.h"
 #include "text/codec.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The changes between two checks of a partner, as a table of pairs.
-#include "checks/changes.h"
+#include "history/changes.h"
 
 #include <gtest/gtest.h>
 

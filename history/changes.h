@@ -4,6 +4,8 @@
 // window and the command line only show what this finds.
 #pragma once
 
+#include "checks/engine_hosts.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,10 +20,9 @@ struct PartnerCheck {
     std::string audit;            // the audit's verdict code; empty without an audit
     std::string anchorText;       // of the best link to the user (UTF-8)
     bool noindex = false;
-    // Baidu, Google, Soso, Yahoo: a count the engine's page showed; nothing
-    // when it showed none (no answer, 403, 429, no pattern), which is
-    // unknown, never 0.
-    std::array<std::optional<std::int64_t>, 4> counts;
+    // In EngineCodes order: a count the engine's page showed; nothing when
+    // it showed none (CheckRecord::knownCount), which is unknown, never 0.
+    std::array<std::optional<std::int64_t>, EngineCodes.size()> counts;
 };
 
 enum class ChangeKind {
@@ -46,12 +47,8 @@ struct Change {
     std::string before, after;
 };
 
-// The engines in the order of PartnerCheck::counts: "baidu", "google", "soso", "yahoo".
-const char* engineCode(std::size_t index);
-
-// True for an audit that read the partner page: an answer, HTML, not
-// blocked ("linked", "linked_other_text", "linked_not_followable",
-// "not_linked").
+// True for an audit (its auditVerdictCode) that read the partner page: an
+// answer, HTML, not blocked; a link found or NotLinked.
 bool readThePage(const std::string& audit);
 
 // The changes a partner's latest check found, in the order of ChangeKind:

@@ -1,4 +1,4 @@
-#include "checks/link_audit.h"
+#include "page/link_audit.h"
 
 #include "net/url.h"
 #include "page/link_reader.h"
@@ -32,13 +32,6 @@ constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// GBK to UTF-8; ASCII is the same in both, and needs no converter.
-std::string utf8Of(std::string_view gbk) {
-    for (const char c : gbk)
-        if (static_cast<unsigned char>(c) >= 0x80) return text::toUtf8(gbk);
-    return std::string(gbk);
 }
 
 std::string lowered(std::string_view text) {
@@ -363,8 +356,8 @@ class Utf8Decoder {
 class Reader final : public page::LinkHandler {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
-        : target_(Target::of(utf8Of(target))), keyword_(lowered(collapsed(utf8Of(keyword)))),
-          reading_(*this) {
+        : target_(Target::of(text::toUtf8UnlessAscii(target))),
+          keyword_(lowered(collapsed(text::toUtf8UnlessAscii(keyword)))), reading_(*this) {
         page_ = net::parseUrl(facts.finalAddress);
         if (page_ && !page_->web()) page_.reset();
         if (page_) pageHost_ = net::comparableHost(page_->host);
@@ -612,6 +605,23 @@ const char* auditVerdictCode(AuditVerdict verdict) {
         return "not_html";
     }
     return "not_fetched";
+}
+
+std::optional<AuditVerdict> auditVerdictOfCode(std::string_view code) {
+    for (const AuditVerdict verdict :
+         {AuditVerdict::Linked, AuditVerdict::LinkedOtherText, AuditVerdict::LinkedNotFollowable,
+          AuditVerdict::NotLinked, AuditVerdict::Blocked, AuditVerdict::NotFetched,
+          AuditVerdict::NotHtml})
+        if (code == auditVerdictCode(verdict)) return verdict;
+    return std::nullopt;
+}
+
+bool verdictHasLink(AuditVerdict verdict) {
+    return verdictHasFollowableLink(verdict) || verdict == AuditVerdict::LinkedNotFollowable;
+}
+
+bool verdictHasFollowableLink(AuditVerdict verdict) {
+    return verdict == AuditVerdict::Linked || verdict == AuditVerdict::LinkedOtherText;
 }
 
 int auditVerdictRank(AuditVerdict verdict) {

@@ -1,6 +1,6 @@
 // What a fetch tells besides its body: the addresses, the status and head
 // lines a reader of the page needs, and how and why it ended.
-#include "checks/fetch.h"
+#include "net/fetch.h"
 
 #include "tests/support/http_test_server.h"
 
