@@ -1,10 +1,11 @@
 // Whether the partner's home page links back to the user's site with the
 // agreed keyword, and how many outbound links the page carries.
+#include "checks/backlink_check.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {

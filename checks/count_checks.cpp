@@ -1,9 +1,10 @@
 // The four engine counts: one procedure, four parameter sets.
+#include "checks/count_checks.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
 #include <array>

@@ -1,10 +1,11 @@
 // The date of the engine's snapshot of the partner's home page, as printed
 // after the partner's address in the site-query result page.
+#include "checks/snapshot_check.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/fetch.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace lm::checks {
 
@@ -70,6 +71,9 @@ struct WorkerContext {
 // (column 4), is longer than two bytes.
 bool isUpdatable(const table::LinkTable& table, int row);
 bool isUpdatable(const table::LinkTable& table, table::RowId row);
+
+// The status line, unless shutdown has begun.
+void showWorkerStatus(const WorkerContext& context, std::string_view text);
 
 // The six checks on one row, in order; no save, no completeness test. False
 // when a check's page gave no answer (that check left its cells alone).
