@@ -23,7 +23,7 @@ CheckOutcome noAnswerOutcome(const WorkerContext& context, CheckKind kind, table
 void writeResultCell(const WorkerContext& context, table::RowId row, int column,
                      std::string_view text, CheckOutcome& outcome) {
     context.table.setCellText(row, column, text);
-    // As the table keeps it, which has every result column.
+    // As the table keeps it: cut at a NUL byte (every row has the column).
     outcome.cells.emplace_back(text::cutAtNul(text));
 }
 

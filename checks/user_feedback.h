@@ -14,7 +14,8 @@
 
 namespace lm::checks {
 
-// What an update run did, told to its caller when it ends.
+// What an update run did, told to its caller row by row (rowDone) and whole
+// when it ends (runEnded).
 struct RunEnd {
     // A check of a row whose page gave no answer.
     struct PageNotAnswered {
@@ -26,7 +27,7 @@ struct RunEnd {
     };
     struct Row {
         table::RowId row = table::RowId::None;
-        int pagesNotAnswered = 0; // checks whose page gave no answer
+        int pagesNotAnswered = 0; // checks whose page gave no answer (notAnswered's size)
         // The row's number when it was done, its partner's domain (GBK) as
         // the row named it when its update began, and the checks whose page
         // gave no answer, in the order they ran.

@@ -189,10 +189,11 @@ bool isUpdatable(const table::LinkTable& table, table::RowId row) {
 
 namespace {
 
-// Updates the row and hands its record to the recorder, the table saved in
-// between, and notes the row in the run's end and tells the feedback. A row deleted while its
-// checks ran is dropped: its checks wrote nothing (its cells went with it),
-// and neither a save nor a record follows. False when it was dropped.
+// Updates the row, saves the table, hands the row's record to the recorder,
+// then notes the row in the run's end and reports it done. A row deleted
+// while its checks ran is dropped: its checks wrote nothing (its cells went
+// with it), and neither a save, a record nor a report follows. False when it
+// was dropped.
 bool updateAndRecord(const WorkerContext& context, table::RowId row, std::uint64_t runNumber,
                      UpdateOutcome& outcome, RunEnd& run) {
     RowRecord record = runRowChecks(context, row);

@@ -93,10 +93,11 @@ struct UpdateOutcome {
 // additions above it keeps its results, and a row deleted before or during
 // its update is dropped from the run (nothing of it is saved or recorded).
 // Both save after every row, also after a row they could not update, and tell
-// the user through the feedback: each row updated, once saved and its record
-// handed over (rowDone), then the run's end (runEnded). A stop ends them after the check under way:
-// the row keeps the cells of its finished checks and is saved and recorded,
-// and the last status text is "已停止更新".
+// the user through the feedback; they report each row updated, once it is
+// saved and its record handed over (rowDone), and then the run's end
+// (runEnded). A stop ends them after the check under way: the row keeps the
+// cells of its finished checks and is saved and recorded, and the last
+// status text is "已停止更新".
 UpdateOutcome updateSelected(const WorkerContext& context);
 UpdateOutcome updateAll(const WorkerContext& context);
 
