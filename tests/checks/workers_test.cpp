@@ -174,9 +174,10 @@ TEST(UpdateAll, RowDeletedDuringTheRunIsLeftOut) {
     EXPECT_EQ(f.web.targets(),
               concat({PartnerSite(1).requests(f.web), PartnerSite(3).requests(f.web)}));
     EXPECT_TRUE(f.feedback.messages().empty()) << "no blank row";
-    EXPECT_EQ(
-        f.feedback.statuses(),
-        concat({CheckStatuses, {"更新第 1 行"}, CheckStatuses, {"更新第 2 行", "全部更新完成"}}));
+    EXPECT_EQ(f.feedback.statuses(), concat({CheckStatuses,
+                                             {"更新第 1 行"},
+                                             CheckStatuses,
+                                             {"更新第 2 行", "全部更新完成"}}));
     EXPECT_EQ(f.saves, 2);
     EXPECT_EQ(f.onDisk()->rowCount(), 3);
     EXPECT_EQ(resultCells(*f.onDisk(), 2), PartnerSite(3).results());
