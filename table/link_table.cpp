@@ -154,24 +154,30 @@ void LinkTable::appendPartnerRow() {
     notify({TableChange::Kind::Rows});
 }
 
-void LinkTable::appendPartnerRows(const std::vector<PartnerCells>& rows) {
+void LinkTable::appendPartnerRows(const std::vector<const PartnerCells*>& rows) {
     if (rows.empty()) return;
     {
         std::lock_guard lock(mutex_);
-        for (const PartnerCells& cells : rows) {
+        const std::size_t count = data_.rows.size() + rows.size();
+        data_.rows.reserve(count);
+        data_.rowHeights.reserve(count);
+        rowIds_.reserve(count);
+        for (const PartnerCells* cells : rows) {
             const int row = data_.rowCount();
-            appendRowLocked(std::to_string(row));
+            // Room for the heading and the four cells only: most imported
+            // rows wait long for their first check, which makes the rest.
+            appendRowLocked(std::to_string(row), col::Domain + 1);
             for (int c = 0; c < 4; ++c)
-                if (data_.contains(row, col::Target + c) && !cells[c].empty())
-                    data_.cell(row, col::Target + c).text = text::cutAtNul(cells[c]);
+                if (data_.contains(row, col::Target + c) && !(*cells)[c].empty())
+                    data_.cell(row, col::Target + c).text = text::cutAtNul((*cells)[c]);
         }
     }
     notify({TableChange::Kind::Rows});
 }
 
-void LinkTable::appendRowLocked(std::string_view heading) {
+void LinkTable::appendRowLocked(std::string_view heading, std::size_t cells) {
     const int row = data_.rowCount();
-    data_.rows.emplace_back();
+    data_.rows.emplace_back().cells.reserve(cells);
     data_.rowHeights.push_back(data_.rowHeights.empty() ? data_.property(prop::DefaultRowHeight)
                                                         : data_.rowHeights.front());
     rowIds_.push_back(RowId{++lastRowId_});

@@ -106,7 +106,7 @@ class LinkTable {
     using PartnerCells = std::array<std::string, 4>;
     // Adds partner rows as appendPartnerRow() does, each with its cells, as
     // one change.
-    void appendPartnerRows(const std::vector<PartnerCells>& rows);
+    void appendPartnerRows(const std::vector<const PartnerCells*>& rows);
     // Removes a partner row; later rows move up and keep their headings.
     bool deleteRow(int row);
     // A removed row as it was, cells, height and identity, to put it back.
@@ -159,7 +159,7 @@ class LinkTable {
 
   private:
     void notify(const TableChange& change) const;
-    void appendRowLocked(std::string_view heading);
+    void appendRowLocked(std::string_view heading, std::size_t cells = 1);
     int rowIndexLocked(RowId row) const;
     void newRowIdsLocked();
 

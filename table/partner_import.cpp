@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
@@ -43,6 +44,10 @@ std::size_t utf8CharAt(std::string_view s, std::size_t i) {
 
 bool isUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = utf8CharAt(s, i);
         if (n == 0) return false;
         i += n;
@@ -86,13 +91,14 @@ unsigned codePoint(std::string_view c) {
 // and the ideographic space.
 std::size_t blankAt(std::string_view s, std::size_t i) {
     const char c = s[i];
+    if (c > ' ' && c < '\x7F') return 0; // the usual case: a printable ASCII character
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') return 1;
     if (s.substr(i, 2) == "\xC2\xA0") return 2;
     if (s.substr(i, 3) == "\xE3\x80\x80") return 3;
     return 0;
 }
 
-std::string trimmed(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         const std::size_t n = blankAt(s, begin);
@@ -110,7 +116,7 @@ std::string trimmed(std::string_view s) {
         if (n == 0) break;
         end -= n;
     }
-    return std::string(s.substr(begin, end - begin));
+    return s.substr(begin, end - begin);
 }
 
 std::string asciiLower(std::string_view s) {
@@ -124,75 +130,120 @@ std::string asciiLower(std::string_view s) {
 // beyond a few times its size.
 constexpr std::size_t MaxListColumns = 64, MaxListRows = 200000;
 
-// Splits UTF-8 text into records of fields, quoted as spreadsheets quote:
-// a field that starts with '"' runs to the next lone '"', "" stands for one.
-// Blank records are left out; reading stops past MaxListRows records.
-struct Record {
-    int line = 0;
-    std::vector<std::string> fields;
+// How many rows are converted to GBK at once: few conversions, and buffers
+// small enough to be used again rather than taken anew.
+constexpr std::size_t ConversionRows = 1000;
+
+// Reads UTF-8 text as records of fields, quoted as spreadsheets quote: a
+// field that starts with '"' runs to the next lone '"', "" stands for one.
+// Blank records are passed over. One record at a time, in one buffer used
+// again for each, so that reading a list of any length allocates next to
+// nothing.
+class RecordReader {
+  public:
+    RecordReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+    // Reads the next record that is not blank; false at the end of the text.
+    bool next();
+    // Where the record starts, from 1.
+    int line() const { return recordLine_; }
+    std::size_t fieldCount() const { return fields_.size(); }
+    // The k-th field of the record, or nothing past its last.
+    std::string_view field(int k) const {
+        if (k < 0 || static_cast<std::size_t>(k) >= fields_.size()) return {};
+        const auto [at, size] = fields_[static_cast<std::size_t>(k)];
+        return std::string_view(values_).substr(at, size);
+    }
+
+  private:
+    std::string_view text_;
+    char separator_;
+    std::size_t at_ = 0; // where reading goes on
+    int line_ = 1, recordLine_ = 1;
+    std::string values_;                                      // the fields' texts
+    std::vector<std::pair<std::size_t, std::size_t>> fields_; // their places in values_
 };
 
-std::vector<Record> splitRecords(std::string_view text, char separator) {
-    const char stopBytes[] = {separator, '\r', '\n'};
-    const std::string_view stops(stopBytes, 3);
-    std::vector<Record> records;
-    Record record{1, {}};
-    std::string field;
-    int line = 1;
+bool RecordReader::next() {
+    values_.clear();
+    fields_.clear();
+    recordLine_ = line_;
+    std::size_t fieldAt = 0; // where the field under way starts in values_
     bool quoted = false, inQuotes = false, fieldStarted = false;
     bool blank = true; // the record so far holds nothing
     const auto endField = [&] {
-        blank = blank && field.empty() && !quoted;
+        blank = blank && values_.size() == fieldAt && !quoted;
         // Columns past the last one a list may name are never read.
-        if (record.fields.size() < MaxListColumns) record.fields.push_back(std::move(field));
-        field.clear();
+        if (fields_.size() < MaxListColumns)
+            fields_.emplace_back(fieldAt, values_.size() - fieldAt);
+        else
+            values_.resize(fieldAt);
+        fieldAt = values_.size();
         quoted = fieldStarted = false;
     };
+    // True when the record holds something; a blank one is dropped and the
+    // next one starts.
     const auto endRecord = [&] {
         endField();
-        // Blank lines take no memory, whatever their number.
-        if (!blank) records.push_back(std::move(record));
-        record = Record{line, {}};
-        blank = true;
+        if (!blank) return true;
+        values_.clear();
+        fields_.clear();
+        fieldAt = 0;
+        recordLine_ = line_;
+        return false;
     };
-    for (std::size_t i = 0; i < text.size() && records.size() <= MaxListRows; ++i) {
+    const std::string_view text = text_;
+    const auto endOfRun = [text](std::size_t i, auto isStop) {
+        while (i < text.size() && !isStop(text[i]))
+            ++i;
+        return i;
+    };
+    for (std::size_t i = at_; i < text.size(); ++i) {
         const char c = text[i];
         if (inQuotes) {
             if (c == '"') {
                 if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
+                    values_ += '"';
                     ++i;
                 } else {
                     inQuotes = false;
                 }
             } else {
-                if (c == '\n') ++line;
-                field += c;
+                // Taken at once up to the next quote.
+                const std::size_t end = endOfRun(i, [](char b) { return b == '"'; });
+                const std::string_view run = text.substr(i, end - i);
+                line_ += static_cast<int>(std::count(run.begin(), run.end(), '\n'));
+                values_ += run;
+                i = end - 1;
             }
             continue;
         }
         if (c == '"' && !fieldStarted) {
             inQuotes = quoted = fieldStarted = true;
-        } else if (c == separator) {
+        } else if (c == separator_) {
             endField();
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++line;
-            endRecord();
+            ++line_;
+            if (endRecord()) {
+                at_ = i + 1;
+                return true;
+            }
         } else {
             // Text after a closing quote belongs to the same field.
-            field += c;
+            values_ += c;
             if (c != ' ' && c != '\t') fieldStarted = true;
             if (!fieldStarted) continue;
             // A started field runs to the next separator or line end: taken
             // at once rather than byte by byte.
-            const std::size_t end = std::min(text.find_first_of(stops, i + 1), text.size());
-            field.append(text, i + 1, end - (i + 1));
+            const std::size_t end = endOfRun(
+                i + 1, [this](char b) { return b == separator_ || b == '\r' || b == '\n'; });
+            values_ += text.substr(i + 1, end - (i + 1));
             i = end - 1;
         }
     }
-    if (fieldStarted || quoted || !field.empty() || !record.fields.empty()) endRecord();
-    return records;
+    at_ = text.size();
+    return (fieldStarted || quoted || values_.size() != fieldAt || !fields_.empty()) && endRecord();
 }
 
 // The separator of the list: a tab when its first line has one outside
@@ -213,7 +264,7 @@ enum Column { Target, Keyword, SiteName, Domain };
 constexpr const char* ColumnTitles[] = {"链接对象", "链接关键词", "网站名称", "网站域名"};
 
 // The column a header field names, or -1.
-int namedColumn(const std::string& field) {
+int namedColumn(std::string_view field) {
     static const std::unordered_map<std::string, int> names = {
         {"target", Target},      {"keyword", Keyword},   {"name", SiteName},
         {"site name", SiteName}, {"domain", Domain},     {"链接对象", Target},
@@ -238,8 +289,8 @@ bool isAscii(std::string_view s) {
 }
 
 // The field in GBK, or nothing when GBK lacks one of its characters.
-std::optional<std::string> exactGbk(const std::string& utf8) {
-    if (isAscii(utf8)) return utf8;
+std::optional<std::string> exactGbk(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
     std::string gbk = text::gbk(utf8);
     if (text::toUtf8(gbk) != utf8) return std::nullopt;
     return gbk;
@@ -261,21 +312,33 @@ std::string firstOutsideGbk(std::string_view utf8) {
     return {};
 }
 
-std::string lineNote(int line, const std::string& what) {
-    return "第 " + std::to_string(line) + " 行：" + what;
+// "第 N 行：" and then the parts, in one string.
+std::string lineNote(int line, std::initializer_list<std::string_view> what) {
+    const std::string number = std::to_string(line);
+    std::size_t size = number.size() + 16;
+    for (const std::string_view part : what)
+        size += part.size();
+    std::string note;
+    note.reserve(size);
+    note.append("第 ").append(number).append(" 行：");
+    for (const std::string_view part : what)
+        note.append(part);
+    return note;
 }
 
 } // namespace
 
 std::string reduceDomain(std::string_view utf8) {
-    std::string s = trimmed(utf8);
-    if (const auto scheme = s.find("://"); scheme != std::string::npos)
-        s.erase(0, scheme + 3);
+    std::string_view s = trimmed(utf8);
+    if (const auto scheme = s.find("://"); scheme != std::string_view::npos)
+        s.remove_prefix(scheme + 3);
     else if (s.starts_with("//"))
-        s.erase(0, 2);
-    if (const auto end = s.find_first_of("/?#\\"); end != std::string::npos) s.erase(end);
-    if (const auto at = s.rfind('@'); at != std::string::npos) s.erase(0, at + 1);
+        s.remove_prefix(2);
+    if (const auto end = s.find_first_of("/?#\\"); end != std::string_view::npos)
+        s = s.substr(0, end);
+    if (const auto at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
     std::string out;
+    out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         if (const std::size_t n = blankAt(s, i)) {
             i += n;
@@ -304,122 +367,154 @@ PartnerList readPartnerList(std::string_view bytes) {
         list.refusal = "这不是文本文件（含有 NUL 字节）";
         return list;
     }
-    std::string text;
+    std::string converted;
+    std::string_view text = bytes;
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         list.encoding = "UTF-8 with BOM";
         bytes.remove_prefix(3);
         // Bytes that are not UTF-8 become U+FFFD, which GBK has not: such
         // rows are refused.
-        text = markedUtf8(bytes);
+        text = converted = markedUtf8(bytes);
     } else if (isUtf8(bytes)) {
         list.encoding = "UTF-8";
-        text = bytes;
     } else {
         list.encoding = "GBK/GB18030";
-        text = text::toUtf8(bytes);
-    }
-
-    std::vector<Record> records = splitRecords(text, separatorOf(text));
-    if (records.size() > MaxListRows) {
-        list.refusal = "列表超过 " + std::to_string(MaxListRows) + " 行；请分成几个文件导入";
-        return list;
-    }
-    std::array<int, 4> field{Target, Keyword, SiteName, Domain};
-    std::size_t first = 0;
-    if (!records.empty()) {
-        std::array<int, 4> named{-1, -1, -1, -1};
-        bool header = false;
-        const auto& titles = records.front().fields;
-        for (std::size_t k = 0; k < titles.size(); ++k)
-            if (const int column = namedColumn(titles[k]); column >= 0) {
-                header = true;
-                if (named[column] < 0) named[column] = static_cast<int>(k);
-            }
-        if (header) {
-            if (named[Domain] < 0) {
-                list.refusal = "表头没有域名一列（domain 或 网站域名）";
-                return list;
-            }
-            field = named;
-            first = 1;
-        }
+        text = converted = text::toUtf8(bytes);
     }
 
     // Notes by line: refusals for texts outside GBK come after the others.
     std::vector<std::pair<int, std::string>> notes;
+    // Rows waiting for their texts in GBK. ASCII is GBK as it is; the other
+    // cells wait in `joined` (UTF-8), each ended by a NUL, which neither the
+    // list nor GBK text holds.
     struct Pending {
-        int line;
-        std::array<std::string, 4> cells; // UTF-8
+        PartnerList::Partner partner;
+        unsigned waiting = 0; // bit c: cell c waits in `joined`, in column order
     };
     std::vector<Pending> pending;
-    for (std::size_t r = first; r < records.size(); ++r) {
-        const Record& record = records[r];
-        std::array<std::string, 4> cells;
+    std::string joined;
+    // The next cell from `at` of a joined text.
+    const auto nextCell = [](std::string_view all, std::size_t& at) {
+        const std::size_t end = all.find('\0', at);
+        const std::string_view cell = all.substr(at, end - at);
+        at = end + 1;
+        return cell;
+    };
+    // One conversion for all waiting cells when GBK has every character
+    // (the usual case, and far cheaper than one a cell); else cell by cell.
+    const auto convertPending = [&] {
+        const std::string gbkJoined = text::gbk(joined);
+        const bool allGbk = text::toUtf8(gbkJoined) == joined;
+        std::size_t at = 0, gbkAt = 0;
+        for (Pending& row : pending) {
+            PartnerList::Partner& partner = row.partner;
+            int outside = -1; // the first cell GBK cannot hold
+            std::string_view outsideText;
+            for (int c = 0; c < 4; ++c) {
+                if ((row.waiting & (1u << c)) == 0) continue;
+                const std::string_view utf8 = nextCell(joined, at);
+                if (outside >= 0) continue;
+                if (allGbk) {
+                    partner.cells[c] = nextCell(gbkJoined, gbkAt);
+                } else if (auto gbk = exactGbk(utf8)) {
+                    partner.cells[c] = std::move(*gbk);
+                } else {
+                    outside = c;
+                    outsideText = utf8;
+                }
+            }
+            if (outside >= 0) {
+                notes.emplace_back(
+                    partner.line,
+                    lineNote(partner.line,
+                             {ColumnTitles[outside], "含有 GBK 以外的字符",
+                              firstOutsideGbk(outsideText), "，表格无法保存它，没有导入"}));
+                ++list.refused;
+                continue;
+            }
+            list.partners.push_back(std::move(partner));
+        }
+        joined.clear();
+        pending.clear();
+    };
+
+    // A row to a line, as lists end their lines: room made once rather than
+    // grown by doubling, which touches far more memory than it keeps.
+    list.partners.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, MaxListRows));
+    RecordReader records(text, separatorOf(text));
+    std::array<int, 4> field{Target, Keyword, SiteName, Domain};
+    std::string headerRefusal;
+    for (std::size_t count = 1; records.next(); ++count) {
+        if (count > MaxListRows) {
+            PartnerList refused;
+            refused.encoding = list.encoding;
+            refused.refusal = "列表超过 " + std::to_string(MaxListRows) + " 行；请分成几个文件导入";
+            return refused;
+        }
+        if (count == 1) {
+            std::array<int, 4> named{-1, -1, -1, -1};
+            bool header = false;
+            for (std::size_t k = 0; k < records.fieldCount(); ++k)
+                if (const int column = namedColumn(records.field(static_cast<int>(k)));
+                    column >= 0) {
+                    header = true;
+                    if (named[column] < 0) named[column] = static_cast<int>(k);
+                }
+            if (header) {
+                // Refused once the list is read: a list too long is refused
+                // as such whatever its header.
+                if (named[Domain] < 0) headerRefusal = "表头没有域名一列（domain 或 网站域名）";
+                field = named;
+                continue;
+            }
+        }
+        if (!headerRefusal.empty()) continue;
+
+        std::array<std::string_view, 4> cells;
         bool blank = true;
         for (int c = 0; c < 4; ++c) {
-            if (field[c] >= 0 && field[c] < static_cast<int>(record.fields.size()))
-                cells[c] = trimmed(record.fields[field[c]]);
+            cells[c] = trimmed(records.field(field[c]));
             blank = blank && cells[c].empty();
         }
         if (blank) continue;
-        const std::string written = field[Domain] < static_cast<int>(record.fields.size())
-                                        ? record.fields[field[Domain]]
-                                        : std::string();
-        cells[Domain] = reduceDomain(written);
-        if (cells[Domain].empty() || !hasLetterOrDigit(cells[Domain])) {
-            notes.emplace_back(record.line,
-                               lineNote(record.line, cells[Domain].empty()
-                                                         ? "域名为空，没有导入"
-                                                         : "域名“" + cells[Domain] +
-                                                               "”里没有字母或数字，没有导入"));
+        const int line = records.line();
+        const std::string_view written = records.field(field[Domain]);
+        const std::string domain = reduceDomain(written);
+        if (domain.empty()) {
+            notes.emplace_back(line, lineNote(line, {"域名为空，没有导入"}));
             ++list.refused;
             continue;
         }
-        if (cells[Domain] != written)
-            notes.emplace_back(record.line, lineNote(record.line, "域名“" + written + "”改为“" +
-                                                                      cells[Domain] + "”"));
-        pending.push_back({record.line, std::move(cells)});
-    }
-
-    // One conversion for the whole list when GBK has every character (the
-    // usual case, and far cheaper than one a cell); else row by row. GBK
-    // bytes hold no NUL, and the list has none either.
-    std::string joined;
-    for (const Pending& row : pending)
-        for (const std::string& cell : row.cells) {
-            joined += cell;
-            joined += '\0';
+        if (!hasLetterOrDigit(domain)) {
+            notes.emplace_back(line,
+                               lineNote(line, {"域名“", domain, "”里没有字母或数字，没有导入"}));
+            ++list.refused;
+            continue;
         }
-    const std::string gbkJoined = text::gbk(joined);
-    const bool allGbk = text::toUtf8(gbkJoined) == joined;
-    std::size_t at = 0;
-    for (Pending& row : pending) {
-        PartnerList::Partner partner{row.line, {}};
-        int outside = -1;
-        for (int c = 0; c < 4 && outside < 0; ++c) {
-            if (allGbk) {
-                const std::size_t end = gbkJoined.find('\0', at);
-                partner.cells[c] = gbkJoined.substr(at, end - at);
-                at = end + 1;
-            } else if (auto gbk = exactGbk(row.cells[c])) {
-                partner.cells[c] = std::move(*gbk);
+        if (domain != written)
+            notes.emplace_back(line, lineNote(line, {"域名“", written, "”改为“", domain, "”"}));
+        cells[Domain] = domain;
+        Pending& row = pending.emplace_back();
+        row.partner.line = line;
+        for (int c = 0; c < 4; ++c)
+            if (isAscii(cells[c])) {
+                row.partner.cells[c] = cells[c];
             } else {
-                outside = c;
+                row.waiting |= 1u << c;
+                joined += cells[c];
+                joined += '\0';
             }
-        }
-        if (outside >= 0) {
-            notes.emplace_back(row.line,
-                               lineNote(row.line, std::string(ColumnTitles[outside]) +
-                                                      "含有 GBK 以外的字符" +
-                                                      firstOutsideGbk(row.cells[outside]) +
-                                                      "，表格无法保存它，没有导入"));
-            ++list.refused;
-            continue;
-        }
-        list.partners.push_back(std::move(partner));
+        if (pending.size() == ConversionRows) convertPending();
     }
+    if (!headerRefusal.empty()) {
+        list.refusal = headerRefusal;
+        return list;
+    }
+    convertPending();
     std::stable_sort(notes.begin(), notes.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    list.notes.reserve(notes.size());
     for (auto& note : notes)
         list.notes.push_back(std::move(note.second));
     return list;
@@ -433,28 +528,33 @@ ImportOutcome importPartners(LinkTable& table, const PartnerList& list) {
     ImportOutcome outcome;
     outcome.skipped = list.refused;
     outcome.notes = list.notes;
-    // Where each domain already is: a table row (above 0), or a line of the
-    // list (below 0).
-    std::unordered_map<std::string, int> known;
-    const TableData data = table.snapshot();
-    for (int r = 1; r < data.rowCount(); ++r)
-        if (const Cell* cell = data.findCell(r, col::Domain); cell && !cell->text.empty())
-            known.emplace(asciiLower(cell->text), r);
-    std::vector<LinkTable::PartnerCells> rows;
+    std::vector<const LinkTable::PartnerCells*> rows;
     rows.reserve(list.partners.size());
-    for (const PartnerList::Partner& partner : list.partners) {
-        const auto [where, added] = known.emplace(asciiLower(partner.cells[Domain]), -partner.line);
-        if (!added) {
-            const std::string place = where->second > 0
-                                          ? "表格第 " + std::to_string(where->second) + " 行"
-                                          : "第 " + std::to_string(-where->second) + " 行";
-            outcome.notes.push_back(lineNote(partner.line, "域名“" +
-                                                               text::toUtf8(partner.cells[Domain]) +
-                                                               "”已在" + place + "，跳过"));
-            ++outcome.skipped;
-            continue;
+    {
+        // Where each domain already is: a table row (above 0), or a line of
+        // the list (below 0). Gone before the rows are added, so that the
+        // table grows into its memory.
+        std::unordered_map<std::string, int> known;
+        const TableData data = table.snapshot();
+        known.reserve(static_cast<std::size_t>(data.rowCount()) + list.partners.size());
+        for (int r = 1; r < data.rowCount(); ++r)
+            if (const Cell* cell = data.findCell(r, col::Domain); cell && !cell->text.empty())
+                known.emplace(asciiLower(cell->text), r);
+        for (const PartnerList::Partner& partner : list.partners) {
+            const auto [where, added] =
+                known.emplace(asciiLower(partner.cells[Domain]), -partner.line);
+            if (!added) {
+                const std::string place = where->second > 0
+                                              ? "表格第 " + std::to_string(where->second) + " 行"
+                                              : "第 " + std::to_string(-where->second) + " 行";
+                outcome.notes.push_back(
+                    lineNote(partner.line, {"域名“", text::toUtf8(partner.cells[Domain]), "”已在",
+                                            place, "，跳过"}));
+                ++outcome.skipped;
+                continue;
+            }
+            rows.push_back(&partner.cells);
         }
-        rows.push_back(partner.cells);
     }
     outcome.added = static_cast<int>(rows.size());
     table.appendPartnerRows(rows);

@@ -78,8 +78,9 @@ const Cell* TableData::findCell(int row, int column) const {
 
 Cell& TableData::cell(int row, int column) {
     auto& cells = rows[row].cells;
-    // A row with content usually fills most columns: grow once.
-    if (cells.size() <= static_cast<std::size_t>(column))
+    // A row with content usually fills most columns: grow once, unless room
+    // was made when the row was added.
+    if (cells.capacity() <= static_cast<std::size_t>(column))
         cells.reserve(std::max<std::size_t>(column + 1, column > 0 ? columnWidths.size() : 1));
     while (cells.size() <= static_cast<std::size_t>(column)) {
         Cell c;

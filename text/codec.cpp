@@ -45,8 +45,11 @@ std::string convert(const char* to, const char* from, std::string_view in,
     thread_local Converters converters;
     iconv_t cd = converters.get(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    // Room for the usual output (a GBK character takes two bytes, in UTF-8
+    // three); the loop grows it for the rest. The room is zero-filled, so a
+    // large margin would cost more than the conversion itself.
     std::string out;
-    out.resize(in.size() * 4 + 16);
+    out.resize(in.size() + in.size() / 2 + 16);
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
     char* dst = out.data();

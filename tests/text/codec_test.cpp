@@ -19,6 +19,20 @@ TEST(Codec, DisplayRoundTripsGb18030AndMarksInvalidBytes) {
     EXPECT_EQ(toUtf8("\xD0"), "\xEF\xBF\xBD"); // a lone lead byte at the end
 }
 
+// Outputs up to three times their input (bad bytes, characters that GB18030
+// writes in four bytes), long enough to outgrow any first guess of their size.
+TEST(Codec, OutputsLongerThanTheirInputComeOutWhole) {
+    std::string bad(5000, '\xFF'), badShown, accented, accentedGb;
+    for (int i = 0; i < 5000; ++i) {
+        badShown += "\xEF\xBF\xBD";
+        accented += "À";                  // two bytes in UTF-8
+        accentedGb += "\x81\x30\x86\x38"; // four in GB18030
+    }
+    EXPECT_EQ(toUtf8(bad), badShown);
+    EXPECT_EQ(fromUtf8(accented), accentedGb);
+    EXPECT_EQ(toUtf8(accentedGb), accented);
+}
+
 // Page text on its way to the command line's output: every ill-formed part
 // becomes one U+FFFD, as the encoding standard decodes it.
 TEST(Codec, ValidUtf8ReplacesEveryIllFormedPart) {
