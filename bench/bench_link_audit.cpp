@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,24 +152,44 @@ BENCHMARK(PathologicalAudit)->DenseRange(0, PathologicalKinds - 1)->Unit(benchma
 BENCHMARK(BareSaxParse)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(LinkAudit)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Unit(benchmark::kMillisecond);
 
-long maxRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The peak resident size of this process, in KB.
+long peakKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    if (status == nullptr) return kb;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+// Brings the peak down to what the process holds now (Linux's clear_refs).
+bool resetPeak() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
 }
 
 // The growth of the peak resident size while one audit of the page runs, in
-// a fresh child so that nothing before it raised the peak.
+// a fresh child process: the first page that process reads. The peak is
+// brought down to what the child holds once the audit's inputs are made (the
+// keyword turned into GBK is the caller's, not the reading's).
 long auditPeakKb(const std::string& bytes) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
-        const long before = maxRssKb();
-        const auto audit =
-            lm::checks::auditLinks(bytes, facts(), "mysite.example", lm::text::gbk("我的关键词"));
-        benchmark::DoNotOptimize(audit);
-        const long grown = maxRssKb() - before;
+        const auto f = facts();
+        const std::string keyword = lm::text::gbk("我的关键词");
+        long grown = -1;
+        if (resetPeak()) {
+            const long before = peakKb();
+            const auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", keyword);
+            benchmark::DoNotOptimize(audit);
+            grown = peakKb() - before;
+        }
         [[maybe_unused]] const auto written = write(pipeEnds[1], &grown, sizeof grown);
         _exit(0);
     }

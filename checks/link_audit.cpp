@@ -21,7 +21,10 @@ namespace {
 using page::utf8Head;
 using page::utf8Tail;
 
-constexpr std::size_t Chunk = 64 * 1024;
+// Bytes decoded and read at a time: the reading's buffers stay about this
+// size whatever the page, small enough that the memory allocator keeps them
+// between pages instead of giving them back to the system after each one.
+constexpr std::size_t Chunk = 8 * 1024;
 constexpr std::size_t SnippetContext = 80;
 constexpr std::size_t MaxSnippetTag = 1024;
 constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
@@ -297,9 +300,10 @@ std::string inflated(std::string_view body, bool gzip, std::size_t cap) {
     return out;
 }
 
-// Turns the page's bytes into UTF-8 for the reading, chunk by chunk. Bytes
-// the character set does not know become U+FFFD; a character cut by a chunk
-// boundary waits for the rest.
+// Turns the page's bytes into UTF-8 for the reading, chunk by chunk, into
+// one buffer sized for a chunk: what the reading holds does not grow with the
+// page. Bytes the character set does not know become U+FFFD; a character cut
+// by a chunk boundary waits for the rest.
 class Utf8Decoder {
   public:
     explicit Utf8Decoder(const std::string& charset) {
@@ -311,35 +315,49 @@ class Utf8Decoder {
     Utf8Decoder(const Utf8Decoder&) = delete;
     Utf8Decoder& operator=(const Utf8Decoder&) = delete;
 
-    // Appends `bytes` as UTF-8 to `out` (emptied first).
-    void decode(std::string_view bytes, std::string& out, bool last) {
-        out.clear();
-        if (converter_ == reinterpret_cast<iconv_t>(-1)) {
-            out.append(bytes);
-            return;
+    // `bytes` as UTF-8, valid until the next call. A page read as UTF-8 is
+    // read as it is.
+    std::string_view decode(std::string_view bytes, bool last) {
+        if (converter_ == reinterpret_cast<iconv_t>(-1)) return bytes;
+        std::string_view input = bytes;
+        if (!cut_.empty()) {
+            cut_.append(bytes);
+            input = cut_;
         }
-        pending_.append(bytes);
-        char* in = pending_.data();
-        std::size_t inLeft = pending_.size();
-        char buffer[16 * 1024];
+        // Three bytes of UTF-8 for each byte read covers every character set
+        // iconv reads here (a replacement is three bytes for one byte); more
+        // is made room for when needed.
+        if (out_.size() < input.size() * 3 + 16) out_.resize(input.size() * 3 + 16);
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char* outPtr = out_.data();
+        std::size_t outLeft = out_.size();
         while (inLeft > 0) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
-            const std::size_t result = iconv(converter_, &in, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-            if (result != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) continue;
-            if (errno == EINVAL && !last) break; // a character continues in the next chunk
-            out += "\xEF\xBF\xBD";
+            if (iconv(converter_, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1))
+                break;
+            const int failure = errno;
+            if (failure == EINVAL && !last) break; // a character continues in the next chunk
+            if (failure == E2BIG || outLeft < 3) {
+                const std::size_t used = out_.size() - outLeft;
+                out_.resize(out_.size() * 2);
+                outPtr = out_.data() + used;
+                outLeft = out_.size() - used;
+                if (failure == E2BIG) continue;
+            }
+            outPtr = std::copy_n("\xEF\xBF\xBD", 3, outPtr);
+            outLeft -= 3;
             ++in;
             --inLeft;
         }
-        pending_.erase(0, pending_.size() - inLeft);
+        const std::size_t decoded = out_.size() - outLeft;
+        cut_.assign(in, inLeft);
+        return std::string_view(out_.data(), decoded);
     }
 
   private:
     iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
-    std::string pending_;
+    std::string out_;
+    std::string cut_; // the start of a character cut by the chunk boundary
 };
 
 class Reader final : public page::LinkHandler {
@@ -356,11 +374,9 @@ class Reader final : public page::LinkHandler {
 
     void parse(std::string_view body, const std::string& charset) {
         Utf8Decoder decoder(charset);
-        std::string utf8;
         do {
             const std::size_t n = std::min(body.size(), Chunk);
-            decoder.decode(body.substr(0, n), utf8, n == body.size());
-            reading_.feed(utf8);
+            reading_.feed(decoder.decode(body.substr(0, n), n == body.size()));
             body.remove_prefix(n);
         } while (!body.empty());
         reading_.finish();

@@ -145,6 +145,10 @@ struct Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     explicit operator bool() const { return stmt != nullptr; }
+    // Ends the statement's use before its scope does (a kept one is reset).
+    void reset() {
+        if (stmt != nullptr) sqlite3_reset(stmt);
+    }
 
     void bind(int i, std::string_view text) {
         sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -425,8 +429,48 @@ CheckStore::CheckStore(sqlite3* db, std::filesystem::path file, bool writable)
     : db_(db), file_(std::move(file)), writable_(writable) {}
 
 CheckStore::~CheckStore() {
-    sqlite3_finalize(partnerRows_);
+    finalizeKept();
     sqlite3_close_v2(db_);
+}
+
+void CheckStore::finalizeKept() {
+    sqlite3_finalize(partnerRows_);
+    partnerRows_ = nullptr;
+    for (sqlite3_stmt*& stmt : kept_) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+}
+
+namespace {
+
+// What a record runs, in the order of CheckStore::kept_.
+enum KeptStatement : std::size_t { Begin, Commit, NextUpdate, NewRun, InsertCheck, InsertLink };
+
+const std::string& keptSql(std::size_t which) {
+    static const std::array<std::string, 6> sql{
+        "BEGIN IMMEDIATE",
+        "COMMIT",
+        "SELECT coalesce(max(update_id), 0) + 1 FROM checks",
+        "INSERT INTO runs (started_at) VALUES (?1)",
+        std::string("INSERT INTO checks (") + Columns +
+            ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        "INSERT INTO links (check_id, ordinal, url, href, anchor_text, rel, snippet, "
+        "has_keyword, followable) VALUES (?,?,?,?,?,?,?,?,?)"};
+    return sql[which];
+}
+
+} // namespace
+
+sqlite3_stmt* CheckStore::kept(std::size_t which) {
+    sqlite3_stmt*& stmt = kept_[which];
+    if (stmt == nullptr &&
+        sqlite3_prepare_v3(db_, keptSql(which).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+    return stmt;
 }
 
 sqlite3_stmt* CheckStore::partnerRows() const {
@@ -583,8 +627,7 @@ void CheckStore::record(const checks::RowRecord& record) {
 }
 
 void CheckStore::startAnew() {
-    sqlite3_finalize(partnerRows_);
-    partnerRows_ = nullptr;
+    finalizeKept();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     runIds_.clear();
@@ -613,10 +656,15 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         exec(db_, "ROLLBACK");
         return false;
     };
-    if (!exec(db_, "BEGIN IMMEDIATE")) return fail();
+    // Runs a kept statement that returns no row.
+    const auto run = [&](std::size_t which) {
+        Statement s(kept(which));
+        return s && sqlite3_step(s.stmt) == SQLITE_DONE;
+    };
+    if (!run(Begin)) return fail();
     std::int64_t updateId = 1;
     {
-        Statement next(db_, "SELECT coalesce(max(update_id), 0) + 1 FROM checks");
+        Statement next(kept(NextUpdate));
         if (!next || sqlite3_step(next.stmt) != SQLITE_ROW) return fail();
         updateId = next.integer(0);
     }
@@ -629,18 +677,14 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
     if (knownRun != runIds_.end()) {
         runId = knownRun->second;
     } else {
-        Statement newRun(db_, "INSERT INTO runs (started_at) VALUES (?1)");
+        Statement newRun(kept(NewRun));
         if (!newRun) return fail();
         newRun.bind(1, checkedAt);
         if (sqlite3_step(newRun.stmt) != SQLITE_DONE) return fail();
         runId = sqlite3_last_insert_rowid(db_);
     }
-    const std::string insertSql = std::string("INSERT INTO checks (") + Columns +
-                                  ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                                  "?,?,?,?,?,?,?,?,?,?)";
-    Statement insertCheck(db_, insertSql.c_str());
-    Statement insertLink(db_, "INSERT INTO links (check_id, ordinal, url, href, anchor_text, rel, "
-                              "snippet, has_keyword, followable) VALUES (?,?,?,?,?,?,?,?,?)");
+    Statement insertCheck(kept(InsertCheck));
+    Statement insertLink(kept(InsertLink));
     if (!insertCheck || !insertLink) return fail();
     const std::string domain = utf8(record.domain), target = utf8(record.target),
                       keyword = utf8(record.keyword);
@@ -717,6 +761,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         for (const checks::LinkToUser& link : record.audit->links) {
             Statement& l = insertLink;
             sqlite3_reset(l.stmt);
+            sqlite3_clear_bindings(l.stmt);
             l.bind(1, checkId);
             l.bind(2, ordinal++);
             l.bind(3, link.url);
@@ -729,7 +774,9 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             if (sqlite3_step(l.stmt) != SQLITE_DONE) return fail();
         }
     }
-    if (!exec(db_, "COMMIT")) return fail();
+    insertCheck.reset();
+    insertLink.reset();
+    if (!run(Commit)) return fail();
     if (record.run != 0) runIds_.emplace(record.run, runId);
     return true;
 }

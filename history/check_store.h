@@ -18,6 +18,7 @@
 #include "checks/changes.h"
 #include "checks/check_recorder.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -177,6 +178,8 @@ class CheckStore final : public checks::CheckRecorder {
     bool insert(const checks::RowRecord& record, std::string& error);
     void startAnew();
     sqlite3_stmt* partnerRows() const;
+    sqlite3_stmt* kept(std::size_t which);
+    void finalizeKept();
     std::vector<StoredUpdate> updates(const std::string& where,
                                       const std::vector<std::string>& values) const;
     void notice(const std::string& text);
@@ -187,6 +190,9 @@ class CheckStore final : public checks::CheckRecorder {
     bool writable_;
     int failedCode_ = 0;                          // of the last insert that failed
     mutable sqlite3_stmt* partnerRows_ = nullptr; // prepared on first use
+    // The statements of a record, prepared on first use and kept: preparing
+    // them again for every row update cost as much as the inserts.
+    std::array<sqlite3_stmt*, 6> kept_{};
     // The store's run id of each update run of this process (RowRecord::run).
     std::map<std::uint64_t, std::int64_t> runIds_;
     std::atomic<std::uint64_t> recorded_{0};

@@ -423,3 +423,32 @@ TEST(LinkAudit, AnchorTextIsWhatAReaderSees) {
 }
 
 } // namespace
+
+namespace {
+
+// The audit turns a page into UTF-8 a piece at a time: a character that a
+// piece's end cuts (a two-byte GBK or a four-byte GB18030 character) must
+// read whole. The anchor text straddles every power of two from 4 KB to
+// 64 KB, at every byte offset of its characters.
+TEST(LinkAudit, CharactersCutBetweenPiecesReadWhole) {
+    const std::string text = "中文😀"; // 2 + 2 + 4 bytes in GB18030
+    std::string anchorText;
+    for (int i = 0; i < 40; ++i)
+        anchorText += text;
+    const std::string head = "<meta charset=gb18030><p>";
+    const std::string startTag = "<a href=\"http://mysite.example/\">";
+    const std::string anchorBytes = lm::text::fromUtf8(anchorText);
+    for (std::size_t cut = 4096; cut <= 65536; cut *= 2) {
+        for (std::size_t shift = 0; shift < 8; ++shift) {
+            // The cut falls `shift` bytes into the middle of the anchor text.
+            const std::size_t before = cut - anchorBytes.size() / 2 - startTag.size() + shift;
+            const std::string page =
+                head + std::string(before - head.size(), 'x') + startTag + anchorBytes + "</a>";
+            const LinkAudit audit = auditLinks(page, pageFacts(), "mysite.example", "k");
+            ASSERT_EQ(audit.links.size(), 1u) << cut << " + " << shift;
+            EXPECT_EQ(audit.links[0].anchorText, anchorText) << cut << " + " << shift;
+        }
+    }
+}
+
+} // namespace
