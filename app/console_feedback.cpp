@@ -2,8 +2,6 @@
 
 #include "text/codec.h"
 
-#include <string>
-
 namespace lm::app {
 
 void ConsoleFeedback::showStatus(std::string_view text) {
@@ -33,6 +31,23 @@ void ConsoleFeedback::showProgress(int done, int total) {
         messages_ << '\r' << done << '/' << total << std::flush;
     else
         messages_ << "\r" << std::string(24, ' ') << '\r' << std::flush;
+}
+
+void ConsoleFeedback::rowDone(const checks::RunEnd::Row& row) {
+    std::vector<std::string> lines;
+    for (const checks::RunEnd::PageNotAnswered& page : row.notAnswered)
+        lines.push_back("row " + std::to_string(row.index) + " " + text::toUtf8(row.domain) + ": " +
+                        checks::checkKindCode(page.kind) + " got no answer from " +
+                        text::toUtf8(page.address) +
+                        (page.proxy.empty() ? "" : " through the proxy " + page.proxy) + " (" +
+                        checks::noAnswerCode(page.why) + ")");
+    std::lock_guard lock(mutex_);
+    notAnswered_.insert(notAnswered_.end(), lines.begin(), lines.end());
+}
+
+std::vector<std::string> ConsoleFeedback::notAnsweredLines() const {
+    std::lock_guard lock(mutex_);
+    return notAnswered_;
 }
 
 } // namespace lm::app

@@ -1,12 +1,15 @@
 // The user feedback of a run without a window: status texts go to standard
 // output and messages to standard error, one UTF-8 line each; a message is
-// answered OK at once.
+// answered OK at once. The rows reported done leave the checks whose page
+// gave no answer for the run's summary.
 #pragma once
 
 #include "checks/user_feedback.h"
 
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace lm::app {
 
@@ -23,11 +26,19 @@ class ConsoleFeedback : public checks::UserFeedback {
     // that a table that cannot be saved after any row says so once.
     void saveFailed(const std::filesystem::path& file, const std::error_code& error) override;
     void showProgress(int done, int total) override;
+    void rowDone(const checks::RunEnd::Row& row) override;
+
+    // The checks of the rows done whose page gave no answer, one line each
+    // in the order they ran (UTF-8): "row 2 www.lanhai.example: backlink got
+    // no answer from http://... (refused)", naming the proxy when the
+    // request went through one.
+    std::vector<std::string> notAnsweredLines() const;
 
   private:
     bool progress_ = false;
     std::error_code lastSaveError_;
-    std::mutex mutex_;
+    std::vector<std::string> notAnswered_;
+    mutable std::mutex mutex_;
     std::ostream& status_;
     std::ostream& messages_;
 };

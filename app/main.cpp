@@ -5,7 +5,6 @@
 #include "app/report.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "app/unanswered_checks.h"
 #include "app/window_mode.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
@@ -272,11 +271,10 @@ int updateAll(const lm::app::Paths& paths) {
     // The audits and the store's writes run beside the row updates.
     std::unique_ptr<lm::checks::RecorderThread> recorder;
     if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
-    lm::app::UnansweredChecks unanswered(recorder.get());
     // The runs before this one: the summary is of the partners this run updated.
     const std::int64_t runsBefore = store.store ? store.store->lastRun() : 0;
     lm::checks::WorkerContext context =
-        lm::app::workerContext(table, settings, feedback, &unanswered);
+        lm::app::workerContext(table, settings, feedback, recorder.get());
     context.stop = &signalStop;
     context.stopsSeen = signalStop.requests();
     stopOnSignals();
@@ -294,7 +292,7 @@ int updateAll(const lm::app::Paths& paths) {
                           << lm::text::validUtf8(change.before) << " -> "
                           << lm::text::validUtf8(change.after) << ")\n";
             }
-    for (const std::string& line : unanswered.lines())
+    for (const std::string& line : feedback.notAnsweredLines())
         std::cerr << "linkmonitor: " << line << '\n';
     if (!outcome.everySaveWritten) return 1;
     if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "checks/check_kinds.h"
 #include "text/codec.h"
 
 #include <array>
@@ -23,6 +24,10 @@ constexpr std::array<const char*, 23> Columns = {
     "anchor_text", "rel",         "final_url",    "http_status", "outbound",   "followable",
     "checked_at",  "baidu_count", "google_count", "soso_count",  "yahoo_count"};
 constexpr std::size_t FirstCount = 19; // the engines' counts as numbers, in engineCode order
+// The result columns 5 to 11, from `verdict` to `quality`, in table order.
+constexpr std::size_t resultField(int column) {
+    return static_cast<std::size_t>(column - table::col::Backlink) + 4;
+}
 // Columns that JSON gives as numbers.
 bool isNumber(std::size_t column) {
     return column == 0 || column == 15 || column == 16 || column == 17 || column >= FirstCount;
@@ -95,12 +100,10 @@ Fields historyFields(const history::StoredUpdate& update) {
     fields[1] = update.domain;
     fields[2] = update.target;
     fields[3] = update.keyword;
-    constexpr const char* kinds[] = {"backlink", "baidu", "snapshot", "google", "soso", "yahoo"};
-    for (std::size_t i = 0; i < std::size(kinds); ++i)
-        if (const history::StoredCheck* check = update.check(kinds[i]); check && check->ran) {
-            if (!check->cells.empty()) fields[4 + i] = check->cells[0];
-            if (i == 0 && check->cells.size() > 1) fields[10] = check->cells[1];
-        }
+    for (const checks::CheckKindInfo& kind : checks::CheckKindTable)
+        if (const history::StoredCheck* check = update.check(kind.code); check && check->ran)
+            for (std::size_t i = 0; i < kind.columns.size() && i < check->cells.size(); ++i)
+                fields[resultField(kind.columns[i])] = check->cells[i];
     fillStoredFields(fields, update);
     return fields;
 }
@@ -118,10 +121,8 @@ Fields rowFields(const table::LinkTable& table, int row, const history::CheckSto
     fields[1] = domain;
     fields[2] = target;
     fields[3] = text::toUtf8(table.cellText(row, col::Keyword));
-    constexpr int shown[] = {col::Backlink,  col::BaiduIndex, col::BaiduSnapshot, col::GoogleIndex,
-                             col::SosoIndex, col::YahooLinks, col::Quality};
-    for (std::size_t i = 0; i < std::size(shown); ++i)
-        fields[4 + i] = text::toUtf8(table.cellText(row, shown[i]));
+    for (int column = col::Backlink; column <= col::Quality; ++column)
+        fields[resultField(column)] = text::toUtf8(table.cellText(row, column));
     if (store == nullptr) return fields;
     const std::string& keyword = *fields[3];
     if (const auto latest = store->latest(domain, target, keyword))

@@ -1,15 +1,15 @@
 // Whether the partner's home page links back to the user's site with the
 // agreed keyword, and how many outbound links the page carries.
+#include "checks/backlink_check.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
-#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {
 
-bool runBacklinkCheck(const WorkerContext& context, table::RowId row) {
+CheckOutcome runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;
@@ -22,14 +22,16 @@ bool runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     pattern.compile(checkPattern(CheckPatternKind::KeywordAnchor,
                                  {.target = table.cellText(row, col::Target),
                                   .keyword = table.cellText(row, col::Keyword)}));
-    const auto page = fetchCheckPage(
+    FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
-    if (!page) return false;
-    const std::string_view pageBytes = pageText(*page);
+    if (!page.answered)
+        return noAnswerOutcome(context, CheckKind::Backlink, row, std::move(page.facts));
+    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+    const std::string_view pageBytes = pageText(page.body);
     const MatchList keywordAnchors = pattern.searchAll(pageBytes);
 
     if (!keywordAnchors.empty()) {
-        table.setCellText(row, col::Backlink, t.linkNormal);
+        writeResultCell(context, row, col::Backlink, t.linkNormal, outcome);
 
         // The marker comes from the last examined match that holds the target
         // literally; the match after an examined one is skipped.
@@ -51,22 +53,23 @@ bool runBacklinkCheck(const WorkerContext& context, table::RowId row) {
 
         pattern.compile(checkPattern(CheckPatternKind::OutboundAnchor));
         const auto outbound = static_cast<std::int32_t>(pattern.searchAll(pageBytes).size());
-        table.setCellText(row, col::Quality,
-                          text::joinTexts({text::numberToText(outbound), "|", marker}));
-        return true;
-    }
-
-    // A failed compile keeps the keyword-anchor expression, which found nothing.
-    pattern.compile(
-        checkPattern(CheckPatternKind::TargetAnchor, {.target = table.cellText(row, col::Target)}));
-    if (!pattern.searchAll(pageBytes).empty()) {
-        table.setCellText(row, col::Backlink, t.linkSuspicious);
-        table.setCellText(row, col::Quality, t.linkSuspicious);
+        writeResultCell(context, row, col::Quality,
+                        text::joinTexts({text::numberToText(outbound), "|", marker}), outcome);
     } else {
-        table.setCellText(row, col::Backlink, t.noLink);
-        table.setCellText(row, col::Quality, t.none);
+        // A failed compile keeps the keyword-anchor expression, which found nothing.
+        pattern.compile(checkPattern(CheckPatternKind::TargetAnchor,
+                                     {.target = table.cellText(row, col::Target)}));
+        if (!pattern.searchAll(pageBytes).empty()) {
+            writeResultCell(context, row, col::Backlink, t.linkSuspicious, outcome);
+            writeResultCell(context, row, col::Quality, t.linkSuspicious, outcome);
+        } else {
+            writeResultCell(context, row, col::Backlink, t.noLink, outcome);
+            writeResultCell(context, row, col::Quality, t.none, outcome);
+        }
     }
-    return true;
+    // The link audit reads the same bytes again, later and elsewhere.
+    outcome.page = std::move(page.body);
+    return outcome;
 }
 
 } // namespace lm::checks

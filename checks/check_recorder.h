@@ -4,6 +4,7 @@
 // row's table save; the history store keeps it.
 #pragma once
 
+#include "checks/check_kinds.h"
 #include "net/fetch.h"
 #include "page/link_audit.h"
 
@@ -16,19 +17,12 @@
 
 namespace lm::checks {
 
-// The six checks of a row update, in the order they run.
-enum class CheckKind { Backlink, BaiduIndex, BaiduSnapshot, GoogleIndex, SosoIndex, YahooLinks };
-inline constexpr std::size_t CheckKinds = 6;
-
-// "backlink", "baidu", "snapshot", "google", "soso", "yahoo".
-const char* checkKindCode(CheckKind kind);
-
 struct CheckRecord {
     CheckKind kind = CheckKind::Backlink;
     bool ran = false;      // false: shutdown began before it, or the row update stopped
     bool answered = false; // an HTTP answer came back; otherwise the cells stayed as they were
-    // The check's cells (GBK) as they stand right after it: columns 5 and 11
-    // for the backlink check, its one column for the others.
+    // The check's cells (GBK) as they stand right after it, in the order of
+    // its columns (CheckKindInfo::columns).
     std::vector<std::string> cells;
     FetchFacts facts;
     // Counts and the snapshot: whether the engine's pattern was found on the

@@ -1,9 +1,9 @@
 // The four engine counts: one procedure, four parameter sets.
+#include "checks/count_checks.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
-#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 #include <array>
@@ -16,12 +16,11 @@ namespace {
 namespace col = table::col;
 
 struct CountCheckParameters {
+    CheckKind kind; // its column and engine
     const std::string* status;
-    std::string EngineHosts::*host;
     const char* requestPath; // followed directly by the domain
     CheckPatternKind pattern;
     std::vector<const std::string*> removed; // in this order
-    int column;
 };
 
 const CountCheckParameters& parametersOf(CountCheck check) {
@@ -29,30 +28,26 @@ const CountCheckParameters& parametersOf(CountCheck check) {
         const CheckTexts& t = checkTexts();
         static const std::string comma = ",";
         return std::array<CountCheckParameters, 4>{{
-            {&t.baiduIndexStatus,
-             &EngineHosts::baidu,
+            {CheckKind::BaiduIndex,
+             &t.baiduIndexStatus,
              "/baidu?word=site%3A",
              CheckPatternKind::BaiduCount,
-             {&t.removeShu, &t.removeYue, &comma},
-             col::BaiduIndex},
-            {&t.googleIndexStatus,
-             &EngineHosts::google,
+             {&t.removeShu, &t.removeYue, &comma}},
+            {CheckKind::GoogleIndex,
+             &t.googleIndexStatus,
              "/search?&oe=gb2312&hl=zh-CN&q=site%3A",
              CheckPatternKind::GoogleCount,
-             {&t.removeShu, &t.removeYue, &comma},
-             col::GoogleIndex},
-            {&t.sosoIndexStatus,
-             &EngineHosts::soso,
+             {&t.removeShu, &t.removeYue, &comma}},
+            {CheckKind::SosoIndex,
+             &t.sosoIndexStatus,
              "/q?w=site%3A",
              CheckPatternKind::SosoCount,
-             {&t.removeYue, &comma},
-             col::SosoIndex},
-            {&t.yahooLinksStatus,
-             &EngineHosts::yahoo,
+             {&t.removeYue, &comma}},
+            {CheckKind::YahooLinks,
+             &t.yahooLinksStatus,
              "/search?bwm=i&bwmf=s&bwmo=d&p=",
              CheckPatternKind::YahooCount,
-             {&comma},
-             col::YahooLinks},
+             {&comma}},
         }};
     }();
     return all[static_cast<std::size_t>(check)];
@@ -60,40 +55,42 @@ const CountCheckParameters& parametersOf(CountCheck check) {
 
 } // namespace
 
-bool runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row) {
+CheckOutcome runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row) {
     const CountCheckParameters& p = parametersOf(check);
+    const CheckKindInfo& info = checkKindInfo(p.kind);
+    const int column = info.columns.front();
     table::LinkTable& table = context.table;
     showWorkerStatus(context, *p.status);
 
     Pattern pattern;
     pattern.compile(checkPattern(p.pattern));
     const std::string domain = table.cellText(row, col::Domain);
-    const auto page = fetchCheckPage(
-        context, text::joinTexts({"http://", context.hosts.*p.host, p.requestPath, domain}));
-    if (!page) return false;
-    const std::string_view pageBytes = pageText(*page);
+    FetchedPage page = fetchCheckPage(
+        context, text::joinTexts({"http://", context.hosts.*info.engine, p.requestPath, domain}));
+    if (!page.answered) return noAnswerOutcome(context, p.kind, row, std::move(page.facts));
+    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+    const std::string_view pageBytes = pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
-    notePatternFound(!matches.empty());
+    outcome.patternFound = !matches.empty();
 
     if (matches.empty()) {
-        noteCount(std::nullopt);
         // The previous count is lost; the next run measures its change from 0.
-        table.setCellText(row, p.column, "0");
-        return true;
+        writeResultCell(context, row, column, "0", outcome);
+        return outcome;
     }
     std::string count = submatchText(matches.front(), pageBytes, 1);
     for (const std::string* removed : p.removed)
         count = text::replaceAll(count, *removed, "");
     // The record keeps the number itself; the cell keeps the text as the
     // engine wrote it.
-    noteCount(text::textToCount(count));
+    outcome.count = text::textToCount(count);
     const std::int32_t newCount = text::textToInteger(count);
-    const std::int32_t oldCount = text::textToInteger(table.cellText(row, p.column));
+    const std::int32_t oldCount = text::textToInteger(table.cellText(row, column));
     // As a real the change of two 32-bit counts is exact, without overflow.
     const double change = static_cast<double>(newCount) - static_cast<double>(oldCount);
-    table.setCellText(row, p.column,
-                      text::joinTexts({count, "(", text::numberToText(change), ")"}));
-    return true;
+    writeResultCell(context, row, column,
+                    text::joinTexts({count, "(", text::numberToText(change), ")"}), outcome);
+    return outcome;
 }
 
 } // namespace lm::checks

@@ -1,17 +1,19 @@
 // The date of the engine's snapshot of the partner's home page, as printed
 // after the partner's address in the site-query result page.
+#include "checks/snapshot_check.h"
+
 #include "checks/check_patterns.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
-#include "checks/row_checks.h"
-#include "net/fetch.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {
 
-bool runSnapshotCheck(const WorkerContext& context, table::RowId row) {
+CheckOutcome runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
+    const CheckKindInfo& info = checkKindInfo(CheckKind::BaiduSnapshot);
+    const int column = info.columns.front();
     table::LinkTable& table = context.table;
     showWorkerStatus(context, t.snapshotStatus);
 
@@ -20,23 +22,24 @@ bool runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     Pattern pattern;
     pattern.compile(
         checkPattern(CheckPatternKind::Snapshot, {.domain = table.cellText(row, col::Domain)}));
-    const auto page = fetchCheckPage(
-        context, text::joinTexts({"http://", context.hosts.baidu, "/baidu?word=site%3A",
+    FetchedPage page = fetchCheckPage(
+        context, text::joinTexts({"http://", context.hosts.*info.engine, "/baidu?word=site%3A",
                                   table.cellText(row, col::Domain)}));
-    if (!page) return false;
-    const std::string_view pageBytes = pageText(*page);
+    if (!page.answered) return noAnswerOutcome(context, info.kind, row, std::move(page.facts));
+    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+    const std::string_view pageBytes = pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
-    notePatternFound(!matches.empty());
+    outcome.patternFound = !matches.empty();
 
     if (matches.empty()) {
-        table.setCellText(row, col::BaiduSnapshot, t.notOnFirstPage);
-        return true;
+        writeResultCell(context, row, column, t.notOnFirstPage, outcome);
+        return outcome;
     }
     std::string date = submatchText(matches.front(), pageBytes, 1);
     date = text::replaceAll(date, "/", "");
     date = text::replaceAll(date, " ", "");
-    table.setCellText(row, col::BaiduSnapshot, date);
-    return true;
+    writeResultCell(context, row, column, date, outcome);
+    return outcome;
 }
 
 } // namespace lm::checks

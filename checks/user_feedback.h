@@ -2,20 +2,39 @@
 // The window, the command line and the tests each implement it.
 #pragma once
 
+#include "checks/check_kinds.h"
+#include "net/fetch.h"
 #include "table/link_table.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace lm::checks {
 
-// What an update run did, told to its caller when it ends.
+// What an update run did, told to its caller row by row (rowDone) and whole
+// when it ends (runEnded).
 struct RunEnd {
+    // A check of a row whose page gave no answer.
+    struct PageNotAnswered {
+        CheckKind kind = CheckKind::Backlink;
+        std::string address; // as asked for (GBK)
+        std::string proxy;   // the proxy asked, without credentials; empty: none
+        NoAnswerReason why = NoAnswerReason::Other;
+        bool operator==(const PageNotAnswered&) const = default;
+    };
     struct Row {
         table::RowId row = table::RowId::None;
-        int pagesNotAnswered = 0; // checks whose page gave no answer
+        int pagesNotAnswered = 0; // checks whose page gave no answer (notAnswered's size)
+        // The row's number when it was done, its partner's domain (GBK) as
+        // the row named it when its update began, and the checks whose page
+        // gave no answer, in the order they ran.
+        int index = 0;
+        std::string domain = {};
+        std::vector<PageNotAnswered> notAnswered = {};
+        bool operator==(const Row&) const = default;
     };
     // The rows the run updated, in the order it updated them; a row deleted
     // during its update is not among them.
@@ -38,6 +57,11 @@ class UserFeedback {
         static_cast<void>(file);
         static_cast<void>(error);
     }
+    // A row of an update run is done: the table is saved and the row's
+    // record handed to the recorder (which may still be keeping it). Once for
+    // each row of RunEnd::rows, in that order, before runEnded. Callable from
+    // any thread; need not wait for the caller.
+    virtual void rowDone(const RunEnd::Row& row) { static_cast<void>(row); }
     // An update run ended: its records are kept by now, and its last status
     // text follows. Callable from any thread; need not wait for the caller.
     virtual void runEnded(const RunEnd& run) { static_cast<void>(run); }

@@ -3,17 +3,18 @@
 // user and from the table file once the program is ending.
 #include "checks/workers.h"
 
+#include "checks/backlink_check.h"
+#include "checks/check_outcome.h"
 #include "checks/check_texts.h"
-#include "checks/row_checks.h"
+#include "checks/count_checks.h"
+#include "checks/snapshot_check.h"
 #include "net/fetch.h"
 #include "text/gbk_text.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,29 +27,6 @@ bool shutdownBegun(const WorkerContext& context) {
 
 bool stopRequested(const WorkerContext& context) {
     return context.stop != nullptr && context.stop->requests() != context.stopsSeen;
-}
-
-// The record a row update on this thread is filling, and the check under
-// way; the page fetch and the checks add their facts to it.
-struct RowRecording {
-    RowRecord* record = nullptr;
-    CheckKind kind = CheckKind::Backlink;
-    std::string keptBody; // the backlink check's page, for the link audit
-};
-thread_local RowRecording* recording = nullptr;
-
-// The cells each check writes, in the order of CheckKind.
-const std::array<std::vector<int>, CheckKinds>& checkColumns() {
-    namespace col = table::col;
-    static const std::array<std::vector<int>, CheckKinds> columns{{
-        {col::Backlink, col::Quality},
-        {col::BaiduIndex},
-        {col::BaiduSnapshot},
-        {col::GoogleIndex},
-        {col::SosoIndex},
-        {col::YahooLinks},
-    }};
-    return columns;
 }
 
 void showWorkerMessage(const WorkerContext& context, std::string_view text,
@@ -100,91 +78,78 @@ void showWorkerStatus(const WorkerContext& context, std::string_view text) {
     if (!shutdownBegun(context)) context.feedback.showStatus(text);
 }
 
-std::optional<std::string> fetchCheckPage(const WorkerContext& context,
-                                          const std::string& address) {
-    FetchedPage page = fetchPage(address, context.limits);
-    if (recording != nullptr) {
-        CheckRecord& check = recording->record->check(recording->kind);
-        check.answered = page.answered;
-        check.facts = page.facts;
-        if (recording->kind == CheckKind::Backlink && page.answered) {
-            try {
-                recording->keptBody = page.body;
-            } catch (...) {
-                recording->keptBody.clear(); // no memory for a copy: the audit reads nothing
-            }
-        }
-    }
-    if (!page.answered) {
-        showWorkerStatus(context, text::joinTexts({checkTexts().noAnswerPrefix, address}));
-        return std::nullopt;
-    }
-    return std::move(page.body);
-}
-
-void notePatternFound(bool found) {
-    if (recording != nullptr) recording->record->check(recording->kind).patternFound = found;
-}
-
-void noteCount(std::optional<std::int64_t> count) {
-    if (recording != nullptr) recording->record->check(recording->kind).count = count;
-}
-
 namespace {
 
-// The six checks on one row; with a record, also what they met and the link
-// audit of the partner page. The audit only reads: it changes no cell.
-// Returns how many checks met a page that gave no answer.
-int updateRow(const WorkerContext& context, table::RowId row, RowRecord* record) {
-    RowRecording rowRecording;
-    if (record != nullptr) {
-        namespace col = table::col;
-        record->row = context.table.rowIndex(row);
-        record->domain = context.table.cellText(row, col::Domain);
-        record->target = context.table.cellText(row, col::Target);
-        record->keyword = context.table.cellText(row, col::Keyword);
-        record->checkedAt = std::chrono::system_clock::now();
-        rowRecording.record = record;
+// The row's partner as the row names it when its update begins.
+RowRecord partnerRecord(const WorkerContext& context, table::RowId row) {
+    namespace col = table::col;
+    RowRecord record;
+    record.row = context.table.rowIndex(row);
+    record.domain = context.table.cellText(row, col::Domain);
+    record.target = context.table.cellText(row, col::Target);
+    record.keyword = context.table.cellText(row, col::Keyword);
+    record.checkedAt = std::chrono::system_clock::now();
+    return record;
+}
+
+// Puts what the check `kind` found into the row's record.
+void addToRecord(RowRecord& record, CheckKind kind, CheckOutcome&& found) {
+    CheckRecord& check = record.check(kind);
+    check.kind = kind;
+    check.ran = true;
+    check.answered = found.answered;
+    check.facts = std::move(found.facts);
+    check.patternFound = found.patternFound;
+    check.count = found.count;
+    check.cells = std::move(found.cells);
+    if (kind == CheckKind::Backlink) {
+        // The audit reads the page when the record is kept, off this thread
+        // when the recorder has one; a page that gave no answer is audited
+        // as not fetched.
+        record.backlinkPage = std::move(found.page);
+        record.auditPending = true;
     }
-    // Every check runs, whatever the one before it met.
-    int notAnswered = 0;
-    const auto run = [&](CheckKind kind, auto check) {
-        // A row deleted meanwhile has no cells to write and no partner to ask about.
-        if (shutdownBegun(context) || stopRequested(context) || context.table.rowIndex(row) < 0)
-            return;
-        if (record == nullptr) {
-            notAnswered += check() ? 0 : 1;
-            return;
-        }
-        rowRecording.kind = kind;
-        CheckRecord& checkRecord = record->check(kind);
-        checkRecord.kind = kind;
-        recording = &rowRecording;
-        try {
-            notAnswered += check() ? 0 : 1;
-        } catch (...) {
-            recording = nullptr;
-            throw;
-        }
-        recording = nullptr;
-        checkRecord.ran = true;
-        for (const int column : checkColumns()[static_cast<std::size_t>(kind)])
-            checkRecord.cells.push_back(context.table.cellText(row, column));
+}
+
+// The six checks on one row, and the row's record made of what they found.
+// Every check runs, whatever the one before it met, until shutdown begins,
+// the user stops the run, or the row is deleted (it has no cells to write
+// and no partner to ask about); a check that did not run has not `ran`.
+RowRecord runRowChecks(const WorkerContext& context, table::RowId row) {
+    RowRecord record = partnerRecord(context, row);
+    const auto mayGoOn = [&] {
+        return !shutdownBegun(context) && !stopRequested(context) &&
+               context.table.rowIndex(row) >= 0;
     };
-    run(CheckKind::Backlink, [&] { return runBacklinkCheck(context, row); });
-    // The audit reads the page when the record is kept, off this thread when
-    // the recorder has one.
-    if (record != nullptr && record->check(CheckKind::Backlink).ran) {
-        record->backlinkPage = std::move(rowRecording.keptBody);
-        record->auditPending = true;
-    }
-    run(CheckKind::BaiduIndex, [&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
-    run(CheckKind::BaiduSnapshot, [&] { return runSnapshotCheck(context, row); });
-    run(CheckKind::GoogleIndex,
-        [&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
-    run(CheckKind::SosoIndex, [&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
-    run(CheckKind::YahooLinks, [&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
-    return notAnswered;
+    if (mayGoOn()) addToRecord(record, CheckKind::Backlink, runBacklinkCheck(context, row));
+    if (mayGoOn())
+        addToRecord(record, CheckKind::BaiduIndex,
+                    runCountCheck(context, CountCheck::BaiduIndex, row));
+    if (mayGoOn()) addToRecord(record, CheckKind::BaiduSnapshot, runSnapshotCheck(context, row));
+    if (mayGoOn())
+        addToRecord(record, CheckKind::GoogleIndex,
+                    runCountCheck(context, CountCheck::GoogleIndex, row));
+    if (mayGoOn())
+        addToRecord(record, CheckKind::SosoIndex,
+                    runCountCheck(context, CountCheck::SosoIndex, row));
+    if (mayGoOn())
+        addToRecord(record, CheckKind::YahooLinks,
+                    runCountCheck(context, CountCheck::YahooLinks, row));
+    return record;
+}
+
+// What a run tells of a row its checks are done with: the checks whose
+// page gave no answer.
+RunEnd::Row rowReport(table::RowId row, const RowRecord& record) {
+    RunEnd::Row report{row};
+    report.index = record.row;
+    report.domain = record.domain;
+    for (const CheckRecord& check : record.checks)
+        if (check.ran && !check.answered)
+            report.notAnswered.push_back({check.kind, check.facts.requestedAddress,
+                                          check.facts.proxy, check.facts.noAnswer});
+    report.pagesNotAnswered = static_cast<int>(report.notAnswered.size());
+    return report;
 }
 
 // Hands a row's record to the recorder; a recorder that fails changes nothing
@@ -209,7 +174,8 @@ void flushRecorder(const WorkerContext& context) {
 } // namespace
 
 bool updateRow(const WorkerContext& context, int row) {
-    return updateRow(context, context.table.rowId(row), nullptr) == 0;
+    const table::RowId id = context.table.rowId(row);
+    return rowReport(id, runRowChecks(context, id)).pagesNotAnswered == 0;
 }
 
 bool isUpdatable(const table::LinkTable& table, int row) {
@@ -223,27 +189,24 @@ bool isUpdatable(const table::LinkTable& table, table::RowId row) {
 
 namespace {
 
-// Updates the row and hands its record to the recorder, the table saved in
-// between, and notes the row in the run's end. A row deleted while its
-// checks ran is dropped: its checks wrote nothing (its cells went with it),
-// and neither a save nor a record follows. False when it was dropped.
+// Updates the row, saves the table, hands the row's record to the recorder,
+// then notes the row in the run's end and reports it done. A row deleted
+// while its checks ran is dropped: its checks wrote nothing (its cells went
+// with it), and neither a save, a record nor a report follows. False when it
+// was dropped.
 bool updateAndRecord(const WorkerContext& context, table::RowId row, std::uint64_t runNumber,
                      UpdateOutcome& outcome, RunEnd& run) {
-    std::optional<RowRecord> record;
-    if (context.recorder != nullptr) {
-        record.emplace();
-        record->run = runNumber;
-    }
-    const int notAnswered = updateRow(context, row, record ? &*record : nullptr);
+    RowRecord record = runRowChecks(context, row);
     const int index = context.table.rowIndex(row);
     if (index < 0 || shutdownBegun(context)) return false;
-    outcome.everyPageAnswered = notAnswered == 0 && outcome.everyPageAnswered;
+    record.run = runNumber;
+    record.row = index;
+    const RunEnd::Row done = rowReport(row, record);
+    outcome.everyPageAnswered = done.pagesNotAnswered == 0 && outcome.everyPageAnswered;
     outcome.everySaveWritten = saveTable(context) && outcome.everySaveWritten;
-    if (record) {
-        record->row = index;
-        recordRow(context, std::move(*record));
-    }
-    run.rows.push_back({row, notAnswered});
+    recordRow(context, std::move(record));
+    run.rows.push_back(done);
+    if (!shutdownBegun(context)) context.feedback.rowDone(done);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace lm::checks {
 
@@ -71,6 +72,9 @@ struct WorkerContext {
 bool isUpdatable(const table::LinkTable& table, int row);
 bool isUpdatable(const table::LinkTable& table, table::RowId row);
 
+// The status line, unless shutdown has begun.
+void showWorkerStatus(const WorkerContext& context, std::string_view text);
+
 // The six checks on one row, in order; no save, no completeness test. False
 // when a check's page gave no answer (that check left its cells alone).
 [[nodiscard]] bool updateRow(const WorkerContext& context, int row);
@@ -89,9 +93,11 @@ struct UpdateOutcome {
 // additions above it keeps its results, and a row deleted before or during
 // its update is dropped from the run (nothing of it is saved or recorded).
 // Both save after every row, also after a row they could not update, and tell
-// the user through the feedback. A stop ends them after the check under way:
-// the row keeps the cells of its finished checks and is saved and recorded,
-// and the last status text is "已停止更新".
+// the user through the feedback; they report each row updated, once it is
+// saved and its record handed over (rowDone), and then the run's end
+// (runEnded). A stop ends them after the check under way: the row keeps the
+// cells of its finished checks and is saved and recorded, and the last
+// status text is "已停止更新".
 UpdateOutcome updateSelected(const WorkerContext& context);
 UpdateOutcome updateAll(const WorkerContext& context);
 

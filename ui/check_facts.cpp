@@ -1,5 +1,6 @@
 #include "ui/check_facts.h"
 
+#include "checks/check_kinds.h"
 #include "text/codec.h"
 
 #include <QAbstractTableModel>
@@ -57,25 +58,10 @@ QString fetchEndText(std::string_view code) {
     return QStringLiteral("出错");
 }
 
-// The check that wrote result column `column`.
+// The code of the check that wrote result column `column`.
 const char* kindOfColumn(int column) {
-    switch (column) {
-    case 5:
-    case 11:
-        return "backlink";
-    case 6:
-        return "baidu";
-    case 7:
-        return "snapshot";
-    case 8:
-        return "google";
-    case 9:
-        return "soso";
-    case 10:
-        return "yahoo";
-    default:
-        return nullptr;
-    }
+    const auto kind = checks::checkKindOfColumn(column);
+    return kind ? checks::checkKindCode(*kind) : nullptr;
 }
 
 QStringList fetchLines(const history::StoredCheck& check) {

@@ -253,15 +253,13 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setContext(Qt::WindowShortcut);
     connect(undo, &QShortcut::activated, this, &MainWindow::undoDelete);
-    // A worker shows its status right after recording a row: the marks may
-    // have changed.
-    connect(status_, &QLineEdit::textChanged, this, [this] {
-        const history::CheckStore* store = program_.checkStore();
-        if (store && store->recordCount() != latestCount_) table_->viewport()->update();
-    });
+    // A row done has handed its record to the recorder, which keeps it then
+    // or while the next row starts: the marks follow what the store holds.
+    connect(feedback_, &WindowFeedback::rowFinished, this, &MainWindow::refreshMarks);
     connect(feedback_, &WindowFeedback::runFinished, this, &MainWindow::showRunSummary);
     // The title counts the rows of an update-all run: "… — 35/200".
     connect(feedback_, &WindowFeedback::progressChanged, this, [this](int done, int total) {
+        refreshMarks();
         QString title = fromUtf8(texts::MainTitle);
         if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
         setWindowTitle(title);
@@ -338,6 +336,11 @@ void MainWindow::chooseDelay() {
 void MainWindow::cellEdited() {
     status(program_.saveUserChange() == Program::Saved::Yes ? texts::DataSaved
                                                             : texts::DataNotSaved);
+}
+
+void MainWindow::refreshMarks() {
+    const history::CheckStore* store = program_.checkStore();
+    if (store && store->recordCount() != latestCount_) table_->viewport()->update();
 }
 
 const MainWindow::Latest* MainWindow::latest(int row) {

@@ -152,6 +152,9 @@ class MainWindow : public QWidget {
         bool alarm = false;
     };
     const Latest* latest(int row);
+    // Repaints the marks when the store has recorded more since they were
+    // drawn: after each row a run reports done, and as the next one starts.
+    void refreshMarks();
     // The partner a row names: its domain, target and keyword (GBK).
     std::string partnerKey(int row) const;
     std::unordered_map<std::string, Latest> latest_;

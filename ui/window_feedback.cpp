@@ -96,6 +96,20 @@ void WindowFeedback::showMessage(std::string_view text, std::string_view title) 
     answered.wait();
 }
 
+void WindowFeedback::rowDone(const checks::RunEnd::Row& row) {
+    if (closed_) return;
+    if (QThread::currentThread() == thread()) {
+        emit rowFinished(row);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (!closed_) emit rowFinished(row);
+        },
+        Qt::QueuedConnection);
+}
+
 void WindowFeedback::runEnded(const checks::RunEnd& run) {
     if (closed_) return;
     if (QThread::currentThread() == thread()) {

@@ -25,6 +25,9 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // A box without an owner and without an icon; it blocks no window. A
     // worker waits until OK. (On the window's own thread the box is modal.)
     void showMessage(std::string_view text, std::string_view title) override;
+    // Hands the row's report to the window's thread (rowFinished) and
+    // returns at once.
+    void rowDone(const checks::RunEnd::Row& row) override;
     // Hands the run's end to the window's thread (runFinished) and returns
     // at once.
     void runEnded(const checks::RunEnd& run) override;
@@ -39,6 +42,8 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     static QMessageBox* openModalBox(QWidget* owner, const QString& text, const QString& title);
 
   signals:
+    // A row of an update run is done; raised on the window's thread.
+    void rowFinished(const lm::checks::RunEnd::Row& row);
     // An update run ended; raised on the window's thread.
     void runFinished(const lm::checks::RunEnd& run);
     // Update-all is at row `done` of `total`; (0, 0) when it has ended.

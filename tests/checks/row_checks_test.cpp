@@ -18,6 +18,7 @@ using namespace lm::testsupport;
 namespace col = lm::table::col;
 using lm::checks::CountCheck;
 
+// In the order of lm::checks::CheckKind.
 enum class Check { Backlink, BaiduIndex, Snapshot, GoogleIndex, SosoIndex, YahooLinks };
 
 using Cells = std::vector<std::pair<int, std::string>>; // column, UTF-8 text
@@ -228,30 +229,30 @@ TEST_P(RowCheck, WritesExactCellTexts) {
 
     const lm::table::RowId row = table.rowId(1);
     std::string status;
-    bool answered = false;
+    lm::checks::CheckOutcome found;
     switch (c.check) {
     case Check::Backlink:
-        answered = lm::checks::runBacklinkCheck(context, row);
+        found = lm::checks::runBacklinkCheck(context, row);
         status = "友情外链认证中";
         break;
     case Check::BaiduIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::BaiduIndex, row);
+        found = lm::checks::runCountCheck(context, CountCheck::BaiduIndex, row);
         status = "百度收录更新中";
         break;
     case Check::Snapshot:
-        answered = lm::checks::runSnapshotCheck(context, row);
+        found = lm::checks::runSnapshotCheck(context, row);
         status = "百度快照更新中";
         break;
     case Check::GoogleIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::GoogleIndex, row);
+        found = lm::checks::runCountCheck(context, CountCheck::GoogleIndex, row);
         status = "谷歌收录更新中";
         break;
     case Check::SosoIndex:
-        answered = lm::checks::runCountCheck(context, CountCheck::SosoIndex, row);
+        found = lm::checks::runCountCheck(context, CountCheck::SosoIndex, row);
         status = "搜搜收录更新中";
         break;
     case Check::YahooLinks:
-        answered = lm::checks::runCountCheck(context, CountCheck::YahooLinks, row);
+        found = lm::checks::runCountCheck(context, CountCheck::YahooLinks, row);
         status = "雅虎外链更新中";
         break;
     }
@@ -261,7 +262,15 @@ TEST_P(RowCheck, WritesExactCellTexts) {
     std::vector<std::string> statuses{status};
     if (c.engineDown) statuses.push_back("无法获取网页 http://127.0.0.1:1" + c.target);
     EXPECT_EQ(feedback.statuses(), statuses);
-    EXPECT_EQ(answered, !c.engineDown);
+    EXPECT_EQ(found.answered, !c.engineDown);
+    // What the check returns is what the row's record keeps: its cells as
+    // the table holds them, and whether the engine's pattern was there.
+    const auto kind = static_cast<lm::checks::CheckKind>(c.check);
+    std::vector<std::string> cells;
+    for (const int column : lm::checks::checkKindInfo(kind).columns)
+        cells.push_back(table.cellText(1, column));
+    EXPECT_EQ(found.cells, cells);
+    EXPECT_EQ(found.patternFound.has_value(), !c.engineDown && c.check != Check::Backlink);
     EXPECT_TRUE(feedback.messages().empty());
     if (!c.engineDown) {
         EXPECT_EQ(web.targets(), std::vector<std::string>{c.target});

@@ -105,6 +105,36 @@ TEST(UpdateAll, UpdatesCompleteRowsInOrderSavingAfterEveryRow) {
     EXPECT_EQ(resultCells(*disk, 3), p3.results());
 }
 
+// The caller learns of each row and of the end from the reports, never from
+// status texts: one report for every row the run updated, with the checks
+// whose page gave no answer, each before the end, which lists the same rows.
+TEST(UpdateAll, ReportsEachRowDoneBeforeTheRunEnds) {
+    Fixture f({1, 0, 3});
+    // Row 1's partner page gives no answer.
+    f.table.setCellText(1, lm::table::col::Domain, "127.0.0.1:1");
+
+    lm::checks::updateAll(f.context());
+
+    const auto done = f.feedback.rowsDone();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].row, f.table.rowId(1));
+    EXPECT_EQ(done[0].index, 1);
+    EXPECT_EQ(done[0].domain, "127.0.0.1:1");
+    EXPECT_EQ(done[0].pagesNotAnswered, 1);
+    ASSERT_EQ(done[0].notAnswered.size(), 1u);
+    EXPECT_EQ(done[0].notAnswered[0].kind, lm::checks::CheckKind::Backlink);
+    EXPECT_EQ(done[0].notAnswered[0].address, "http://127.0.0.1:1/");
+    EXPECT_EQ(done[0].notAnswered[0].why, lm::checks::NoAnswerReason::Refused);
+    EXPECT_EQ(done[1].row, f.table.rowId(3));
+    EXPECT_EQ(done[1].index, 3);
+    EXPECT_EQ(done[1].pagesNotAnswered, 0);
+    EXPECT_TRUE(done[1].notAnswered.empty());
+    const auto ends = f.feedback.runEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].run.rows, done);
+    EXPECT_EQ(ends[0].rowsDoneBefore, done.size());
+}
+
 TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
     Fixture f({1});
     lm::checks::updateAll(f.context());
@@ -196,6 +226,10 @@ TEST_P(UpdateSelected, TellsTheUserAndSavesInEveryCase) {
     EXPECT_EQ(f.saves - savesBefore, 1);
     EXPECT_EQ(f.table.cursorRow(), -1); // the save cleared the focus
     EXPECT_EQ(f.pauses, 0);
+    // A run without a row to update ends all the same.
+    EXPECT_EQ(f.feedback.rowsDone().size(), c.updated ? 1u : 0u);
+    ASSERT_EQ(f.feedback.runEnds().size(), 1u);
+    EXPECT_EQ(f.feedback.runEnds()[0].run.rows, f.feedback.rowsDone());
     if (c.updated) {
         EXPECT_EQ(f.web.targets(), PartnerSite(1).requests(f.web));
         EXPECT_EQ(resultCells(*f.onDisk(), 1), PartnerSite(1).results());

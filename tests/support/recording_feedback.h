@@ -43,6 +43,15 @@ class RecordingFeedback : public checks::UserFeedback {
         changed_.notify_all();
     }
 
+    void rowDone(const checks::RunEnd::Row& row) override {
+        std::lock_guard lock(mutex_);
+        rowsDone_.push_back(row);
+    }
+    void runEnded(const checks::RunEnd& run) override {
+        std::lock_guard lock(mutex_);
+        runEnds_.push_back({run, rowsDone_.size()});
+    }
+
     std::vector<std::string> statuses() const {
         std::lock_guard lock(mutex_);
         return statuses_;
@@ -50,6 +59,19 @@ class RecordingFeedback : public checks::UserFeedback {
     std::vector<Message> messages() const {
         std::lock_guard lock(mutex_);
         return messages_;
+    }
+    // Every row reported done, in the order of the reports.
+    std::vector<checks::RunEnd::Row> rowsDone() const {
+        std::lock_guard lock(mutex_);
+        return rowsDone_;
+    }
+    struct RunEndReport {
+        checks::RunEnd run;
+        std::size_t rowsDoneBefore; // rows reported done before this end
+    };
+    std::vector<RunEndReport> runEnds() const {
+        std::lock_guard lock(mutex_);
+        return runEnds_;
     }
     // Waits until `status` has been shown `times` times; false after
     // `limit`, which is generous enough that only a broken worker reaches it,
@@ -70,6 +92,8 @@ class RecordingFeedback : public checks::UserFeedback {
     mutable std::condition_variable changed_;
     std::vector<std::string> statuses_;
     std::vector<Message> messages_;
+    std::vector<checks::RunEnd::Row> rowsDone_;
+    std::vector<RunEndReport> runEnds_;
 };
 
 } // namespace lm::testsupport

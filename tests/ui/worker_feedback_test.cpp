@@ -1,4 +1,4 @@
-// Status texts and message boxes that workers send to the window.
+// Status texts, message boxes and run reports that workers send to the window.
 #include "text/codec.h"
 #include "ui/window_feedback.h"
 #include "ui_support.h"
@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace lm::testsupport;
 using lm::text::gbk;
@@ -41,6 +44,34 @@ TEST_F(WorkerFeedbackTest, AfterShutdownHasBegunNothingIsShownAndNoWorkerWaits) 
     QApplication::processEvents();
     EXPECT_EQ(status(), "last");
     EXPECT_EQ(shownBox(), nullptr);
+}
+
+// The window learns of each row done and of the run's end from the worker's
+// reports, on its own thread and in the order the worker made them; the
+// worker does not wait for it.
+TEST_F(WorkerFeedbackTest, RowReportsReachTheWindowBeforeTheRunsEnd) {
+    using lm::checks::RunEnd;
+    std::vector<std::string> seen;
+    QObject::connect(&window->feedback(), &lm::ui::WindowFeedback::rowFinished, window.get(),
+                     [&](const RunEnd::Row& row) {
+                         EXPECT_EQ(QThread::currentThread(), window->thread());
+                         seen.push_back("row " + std::to_string(row.index));
+                     });
+    QObject::connect(&window->feedback(), &lm::ui::WindowFeedback::runFinished, window.get(),
+                     [&](const RunEnd& run) {
+                         EXPECT_EQ(QThread::currentThread(), window->thread());
+                         seen.push_back("end of " + std::to_string(run.rows.size()));
+                     });
+    RunEnd run;
+    run.rows = {{.index = 1}, {.index = 2}};
+    std::thread worker([&] {
+        for (const RunEnd::Row& row : run.rows)
+            window->feedback().rowDone(row);
+        window->feedback().runEnded(run);
+    });
+    worker.join();
+    EXPECT_TRUE(eventually([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"row 1", "row 2", "end of 2"}));
 }
 
 } // namespace
