@@ -100,7 +100,8 @@ Exit codes, the first that applies:
       --import: FILE cannot be read or is no partner list
   3   --update-all: a partner lost its link, or its link became not followable
   4   --update-all: a page gave no answer (its cells were left as they were)
-  130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row)
+  130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row);
+      a loss or a page without answer found before the stop gives 3 or 4
   0   done: the table printed, or every row updated and saved
 )";
 
@@ -294,10 +295,14 @@ int updateAll(const lm::app::Paths& paths) {
             }
     for (const std::string& line : feedback.notAnsweredLines())
         std::cerr << "linkmonitor: " << line << '\n';
+    // The first code of the help's list that applies: a loss or a page
+    // without answer found before a stop still decides the code, so that a
+    // timer that stops a long run does not lose the alarm.
     if (!outcome.everySaveWritten) return 1;
-    if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
     if (alarming) return 3;
-    return outcome.everyPageAnswered ? 0 : 4;
+    if (!outcome.everyPageAnswered) return 4;
+    if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
+    return 0;
 }
 
 // Appends a partner list to the table under the data folder's lock; the
