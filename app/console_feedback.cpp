@@ -35,12 +35,16 @@ void ConsoleFeedback::showProgress(int done, int total) {
 
 void ConsoleFeedback::rowDone(const checks::RunEnd::Row& row) {
     std::vector<std::string> lines;
-    for (const checks::RunEnd::PageNotAnswered& page : row.notAnswered)
-        lines.push_back("row " + std::to_string(row.index) + " " + text::toUtf8(row.domain) + ": " +
-                        checks::checkKindCode(page.kind) + " got no answer from " +
-                        text::toUtf8(page.address) +
-                        (page.proxy.empty() ? "" : " through the proxy " + page.proxy) + " (" +
-                        checks::noAnswerCode(page.why) + ")");
+    for (const checks::RunEnd::PageNotAnswered& page : row.notAnswered) {
+        std::string line = "row " + std::to_string(row.index) + " " + text::toUtf8(row.domain) +
+                           ": " + checks::checkKindCode(page.kind);
+        if (page.why == checks::NoAnswerReason::CheckFailed)
+            line += " failed before it had an answer";
+        else
+            line += " got no answer from " + text::toUtf8(page.address) +
+                    (page.proxy.empty() ? "" : " through the proxy " + page.proxy);
+        lines.push_back(line + " (" + checks::noAnswerCode(page.why) + ")");
+    }
     std::lock_guard lock(mutex_);
     notAnswered_.insert(notAnswered_.end(), lines.begin(), lines.end());
 }
