@@ -16,6 +16,8 @@ std::string WindowProgram::start() {
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
+    if (store_)
+        store_->onNotice = [this](const std::string& notice) { tellRecordingFailed(notice); };
     if (store_) recorder_ = std::make_unique<checks::RecorderThread>(*store_);
     storeNotice_ = std::move(opened.notice);
     printStartupNote(storeNotice_);
@@ -42,7 +44,13 @@ bool WindowProgram::saveTable() {
     return table_.save(settings_.paths().tableFile);
 }
 
+void WindowProgram::tellRecordingFailed(const std::string& notice) const {
+    checks::UserFeedback* feedback = runFeedback_.load();
+    if (feedback != nullptr && !shutdown_.begun()) feedback->recordingFailed(notice);
+}
+
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
+    runFeedback_ = &feedback;
     checks::WorkerContext context = workerContext(table_, settings_, feedback, recorder_.get());
     context.shutdown = &shutdown_;
     context.stop = &stop_;

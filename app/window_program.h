@@ -9,6 +9,7 @@
 
 #include "table/link_table.h"
 #include "ui/program.h"
+#include <atomic>
 #include <memory>
 
 namespace lm::app {
@@ -45,6 +46,9 @@ class WindowProgram final : public ui::Program {
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
+    // The store's notices while workers record go to the feedback of the
+    // update started last (the window's, the same every time).
+    void tellRecordingFailed(const std::string& notice) const;
 
     table::LinkTable& table_;
     Settings& settings_;
@@ -58,6 +62,7 @@ class WindowProgram final : public ui::Program {
     // until the process ends.
     checks::Shutdown shutdown_;
     checks::UpdateStop stop_;
+    mutable std::atomic<checks::UserFeedback*> runFeedback_{nullptr};
 };
 
 } // namespace lm::app
