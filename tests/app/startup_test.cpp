@@ -239,6 +239,45 @@ INSTANTIATE_TEST_SUITE_P(
         EnginesCase{
             "baidu=https://secure.example\ngoogle=[::1\nyahoo=[::1]:99999999\n", {}, {1, 2, 3}}));
 
+// Control characters from a page or a user: escaped for the terminal and in
+// JSON, U+FFFD in a CSV field but for line breaks and tabs, which stay in the
+// quoted field; everything else as it is.
+TEST(SafeText, ControlCharactersForTheTerminalCsvAndJson) {
+    using lm::app::SafeFor;
+    using lm::app::safeText;
+    using namespace std::string_literals;
+    const std::string Fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text, terminal, csvField, json;
+    };
+    const Case cases[] = {
+        {"我的 keyword", "我的 keyword", "我的 keyword", "我的 keyword"},
+        {"\x1b[2J", "\\x1b[2J", Fffd + "[2J", "\\u001b[2J"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07", Fffd + "]0;title" + Fffd,
+         "\\u001b]0;title\\u0007"},
+        {"a\x7f", "a\\x7f", "a" + Fffd, "a\\u007f"},
+        {"\xC2\x9B"
+         "31m\xC2\x85",
+         "\\u009b31m\\u0085", Fffd + "31m" + Fffd, "\\u009b31m\\u0085"},
+        {"nul\0"s, "nul\\x00", "nul" + Fffd, "nul\\u0000"},
+        {"two\nlines\ttab\r", "two\\nlines\\ttab\\r", "\"two\nlines\ttab\r\"",
+         "two\\nlines\\ttab\\r"},
+        {"\tlead", "\\tlead", "\"'\tlead\"", "\\tlead"},
+        {"a\\b\"c", "a\\b\"c", "\"a\\b\"\"c\"", "a\\\\b\\\"c"},
+        {"\xFF\xC2", Fffd + Fffd, Fffd + Fffd, Fffd + Fffd},
+        {"\xC2\xA0\xC3\x9B", "\xC2\xA0\xC3\x9B", "\xC2\xA0\xC3\x9B",
+         "\xC2\xA0\xC3\x9B"}, // no-break space and Û are no controls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(safeText(c.text, SafeFor::Terminal), c.terminal);
+        std::string field;
+        lm::app::appendCsvField(field, c.text);
+        EXPECT_EQ(field, c.csvField);
+        EXPECT_EQ(safeText(c.text, SafeFor::JsonString), c.json);
+    }
+}
+
 TEST(Csv, QuotesFieldsWithSeparatorsQuotesAndLineBreaks) {
     LinkTable table;
     table.applyColumnLayout();
