@@ -166,7 +166,7 @@ TEST(UpdateAll, CheckThatThrowsEndsAsAFailedCheckAndTheRunEnds) {
     ASSERT_EQ(ends[0].run.rows.size(), 2u);
     ASSERT_EQ(ends[0].run.rows[0].notAnswered.size(), 1u);
     EXPECT_EQ(ends[0].run.rows[0].notAnswered[0].kind, lm::checks::CheckKind::BaiduIndex);
-    EXPECT_EQ(ends[0].run.rows[0].notAnswered[0].why, lm::checks::NoAnswerReason::CheckFailed);
+    EXPECT_STREQ(lm::checks::noAnswerCode(ends[0].run.rows[0].notAnswered[0].why), "check_failed");
     EXPECT_TRUE(ends[0].run.rows[1].notAnswered.empty());
 
     const auto records = recorder.records();
