@@ -9,6 +9,10 @@ namespace lm::app {
 WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
     : Program(table), table_(table), settings_(settings) {}
 
+WindowProgram::~WindowProgram() {
+    runFeedback_ = nullptr;
+}
+
 std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;

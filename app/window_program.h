@@ -19,6 +19,8 @@ class WindowProgram final : public ui::Program {
     // `table` and `settings` outlive every worker: the program keeps them
     // until the process ends.
     WindowProgram(table::LinkTable& table, Settings& settings);
+    // Records still waiting are kept as it ends; their notices go nowhere.
+    ~WindowProgram() override;
 
     std::string start() override;
     bool backupRestorable() const override { return backupRestorable_; }
@@ -52,6 +54,9 @@ class WindowProgram final : public ui::Program {
 
     table::LinkTable& table_;
     Settings& settings_;
+    // Before the store and its recorder, which may still tell it a notice
+    // while they end.
+    mutable std::atomic<checks::UserFeedback*> runFeedback_{nullptr};
     std::string startupNotice_;
     bool backupRestorable_ = false;
     std::unique_ptr<history::CheckStore> store_;
@@ -62,7 +67,6 @@ class WindowProgram final : public ui::Program {
     // until the process ends.
     checks::Shutdown shutdown_;
     checks::UpdateStop stop_;
-    mutable std::atomic<checks::UserFeedback*> runFeedback_{nullptr};
 };
 
 } // namespace lm::app
