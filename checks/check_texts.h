@@ -25,6 +25,8 @@ struct CheckTexts {
     std::string noAnswerPrefix;
     // "检查出错 " + the check's code + "：" + why: a check failed (threw).
     std::string checkFailedPrefix, checkFailedSeparator;
+    // "更新出错，已中止：" + why: an update procedure itself failed (threw).
+    std::string runFailedPrefix;
 
     // Message boxes.
     std::string noRowText, noRowTitle, incompleteRowText, incompleteRowTitle, blankRowText,

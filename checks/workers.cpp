@@ -59,14 +59,29 @@ void pause(const WorkerContext& context) {
     }
 }
 
+// The end of a procedure that failed (threw) outside its checks: the
+// progress is cleared and the status line says why, if it still can.
+void showProcedureFailed(const WorkerContext& context, std::string_view why) noexcept {
+    try {
+        if (shutdownBegun(context)) return;
+        context.feedback.showProgress(0, 0);
+        context.feedback.showStatus(
+            text::joinTexts({checkTexts().runFailedPrefix, text::fromUtf8(why)}));
+    } catch (...) {
+    }
+}
+
 // A worker thread must never take the process down: whatever escapes its
-// procedure (memory exhausted by a huge page, say) ends only that worker.
+// procedure (memory exhausted, say) ends only that worker, and says so.
 template <typename Procedure> bool startDetached(WorkerContext context, Procedure procedure) {
     try {
         std::thread([context = std::move(context), procedure]() noexcept {
             try {
                 procedure(context);
+            } catch (const std::exception& e) {
+                showProcedureFailed(context, e.what());
             } catch (...) {
+                showProcedureFailed(context, "unknown failure");
             }
         }).detach();
         return true;

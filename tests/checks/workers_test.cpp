@@ -184,6 +184,19 @@ TEST(UpdateAll, CheckThatThrowsEndsAsAFailedCheckAndTheRunEnds) {
     EXPECT_EQ(resultCells(f.table, 2), p3.results());
 }
 
+// What throws outside the checks ends the worker, which says so on the
+// status line rather than leaving the run under way without a word.
+TEST(UpdateAll, ProcedureThatThrowsSaysSoOnTheStatusLine) {
+    Fixture f({1, 3});
+    f.feedback.onStatus = [](const std::string& status) {
+        if (status == "更新第 1 行") throw std::runtime_error("no memory for the status");
+    };
+    ASSERT_TRUE(lm::checks::startUpdateAllWorker(f.context()));
+    EXPECT_TRUE(f.feedback.waitForStatus("更新出错，已中止：no memory for the status", 1,
+                                         std::chrono::seconds(30)))
+        << ::testing::PrintToString(f.feedback.statuses());
+}
+
 TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
     Fixture f({1});
     lm::checks::updateAll(f.context());
