@@ -30,6 +30,12 @@
 
 namespace {
 
+// A text from a page, the table, the user's files or the command line, as
+// the terminal may show it.
+std::string shown(std::string_view utf8) {
+    return lm::app::safeText(utf8, lm::app::SafeFor::Terminal);
+}
+
 constexpr std::string_view Usage = R"(Usage: linkmonitor [--data DIR] [OPTION]
 Watches the link partners kept in the table file data.txt of its data folder.
 Without an option it opens its window.
@@ -100,7 +106,8 @@ Exit codes, the first that applies:
       --import: FILE cannot be read or is no partner list
   3   --update-all: a partner lost its link, or its link became not followable
   4   --update-all: a page gave no answer (its cells were left as they were)
-  130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row)
+  130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row);
+      a loss or a page without answer found before the stop gives 3 or 4
   0   done: the table printed, or every row updated and saved
 )";
 
@@ -287,17 +294,20 @@ int updateAll(const lm::app::Paths& paths) {
             for (const auto& change : partner.changes) {
                 alarming = alarming || lm::checks::isAlarming(change.kind);
                 std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
-                          << lm::history::rowsText(partner.rows) << " " << partner.domain << ": "
-                          << lm::checks::changeCode(change.kind) << " ("
-                          << lm::text::validUtf8(change.before) << " -> "
-                          << lm::text::validUtf8(change.after) << ")\n";
+                          << lm::history::rowsText(partner.rows) << " " << shown(partner.domain)
+                          << ": " << lm::checks::changeCode(change.kind) << " ("
+                          << shown(change.before) << " -> " << shown(change.after) << ")\n";
             }
     for (const std::string& line : feedback.notAnsweredLines())
         std::cerr << "linkmonitor: " << line << '\n';
+    // The first code of the help's list that applies: a loss or a page
+    // without answer found before a stop still decides the code, so that a
+    // timer that stops a long run does not lose the alarm.
     if (!outcome.everySaveWritten) return 1;
-    if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
     if (alarming) return 3;
-    return outcome.everyPageAnswered ? 0 : 4;
+    if (!outcome.everyPageAnswered) return 4;
+    if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
+    return 0;
 }
 
 // Appends a partner list to the table under the data folder's lock; the
@@ -316,8 +326,8 @@ int importPartnerList(const lm::app::Paths& paths, const std::filesystem::path& 
     const lm::table::PartnerList list =
         bytes ? lm::table::readPartnerList(*bytes) : lm::table::PartnerList{};
     if (!bytes || !list.refusal.empty()) {
-        std::cerr << "linkmonitor: cannot import " << file.string() << ": "
-                  << (bytes ? list.refusal : why) << "; nothing was changed\n";
+        std::cerr << "linkmonitor: cannot import " << shown(file.string()) << ": "
+                  << shown(bytes ? list.refusal : why) << "; nothing was changed\n";
         return lm::app::ExitTableUnreadable;
     }
     lm::app::printStartupNote(folder.problem);
@@ -328,7 +338,8 @@ int importPartnerList(const lm::app::Paths& paths, const std::filesystem::path& 
     }
     const lm::table::ImportOutcome outcome = lm::table::importPartners(table, list);
     for (const std::string& note : outcome.notes)
-        std::cerr << "linkmonitor: " << file.filename().string() << ": " << note << '\n';
+        std::cerr << "linkmonitor: " << shown(file.filename().string()) << ": " << shown(note)
+                  << '\n';
     if (outcome.added > 0) {
         std::error_code error;
         if (!table.save(settings.paths().tableFile, &error)) {
@@ -359,7 +370,7 @@ int main(int argc, char** argv) {
 
     const CommandLine command = parseCommandLine(argc, argv);
     if (!command.error.empty()) {
-        std::cerr << "linkmonitor: " << command.error << "; see --help\n";
+        std::cerr << "linkmonitor: " << shown(command.error) << "; see --help\n";
         return ExitUsage;
     }
     if (command.mode == "--help") {
@@ -392,7 +403,7 @@ int main(int argc, char** argv) {
     // so that a scheduled run with nothing to report prints nothing.
     std::error_code missing;
     if (!data.besideExecutable && (command.verbose || !std::filesystem::exists(data.path, missing)))
-        std::cerr << "linkmonitor: data folder " << data.path.string() << '\n';
+        std::cerr << "linkmonitor: data folder " << shown(data.path.string()) << '\n';
     if (command.mode == "--history") return lm::app::printHistory(paths, command.historyDomain);
     if (command.mode == "--changes") return lm::app::printChanges(paths);
     if (command.mode == "--import") return importPartnerList(paths, startedIn / command.importFile);

@@ -8,7 +8,6 @@
 #include "text/codec.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -33,37 +32,11 @@ bool isNumber(std::size_t column) {
     return column == 0 || column == 15 || column == 16 || column == 17 || column >= FirstCount;
 }
 
-// The text as it is, escaped; only ill-formed UTF-8 becomes U+FFFD, so that
-// every line parses.
+// The text as it is, escaped as JSON escapes it (control characters too);
+// only ill-formed UTF-8 becomes U+FFFD, so that every line parses.
 void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
-    for (const char c : text::validUtf8(text)) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
+    out += safeText(text, SafeFor::JsonString);
     out += '"';
 }
 

@@ -132,6 +132,39 @@ std::filesystem::path keepUnreadableTable(const Paths& paths, const std::string&
     return {};
 }
 
+// What the notes of an unreadable table say of the backups, naming only
+// those that exist: the backup when it loads; otherwise whether it is there
+// at all, and the folder of dated copies when it holds one.
+struct BackupWords {
+    std::string note;   // for standard error, after "; "
+    std::string notice; // for the window (UTF-8)
+};
+
+BackupWords backupWords(const Paths& paths, bool backupExists, bool backupLoads) {
+    const std::string backup = paths.backupFile.string();
+    if (backupLoads)
+        return {" " + backup + " holds the last table that loaded and was left as it was",
+                "上一次成功读取的表格保存在 " + backup + "，未被改动。"};
+    bool datedCopies = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(paths.backupsDir, ec))
+        datedCopies = datedCopies || isDatedBackupName(entry.path().filename().string());
+    BackupWords words;
+    if (backupExists) {
+        words.note = " the backup " + backup + " does not load either";
+        words.notice = "备份 " + backup + " 也无法读取。";
+    }
+    if (datedCopies) {
+        words.note += std::string(backupExists ? ";" : "") + " earlier tables are kept in " +
+                      paths.backupsDir.string();
+        words.notice += "较早的表格保存在 " + paths.backupsDir.string() + "。";
+    } else if (!backupExists) {
+        words.note = " there is no backup of an earlier table";
+        words.notice = "没有较早表格的备份。";
+    }
+    return words;
+}
+
 } // namespace
 
 Settings::Settings(Paths paths) : paths_(std::move(paths)) {}
@@ -210,14 +243,15 @@ StartupReport Settings::start(table::LinkTable& table) {
                                               : std::filesystem::path();
         const std::string name = kept.filename().string();
         const std::string why = tableBytes ? "" : " (" + tableFile.problem + ")";
-        const std::string backup = " " + paths_.backupFile.string() +
-                                   " holds the last table that loaded and was left as it was";
+        const BackupWords backup =
+            backupWords(paths_, backupBytes.has_value(), report.backupRestorable);
         report.tableNote =
             kept.empty()
                 ? "the table file " + paths_.tableFile.string() + " cannot be read" + why +
-                      (owner && tableBytes ? ", and no copy of it could be made;" : ";") + backup
+                      (owner && tableBytes ? ", and no copy of it could be made;" : ";") +
+                      backup.note
                 : "the table file " + paths_.tableFile.string() +
-                      " cannot be read; it was kept as " + kept.string() + ";" + backup;
+                      " cannot be read; it was kept as " + kept.string() + ";" + backup.note;
         report.status = kept.empty()
                             ? text::gbk(owner && tableBytes ? "表格文件无法读取，也无法另存"
                                                             : "表格文件无法读取")
@@ -226,8 +260,7 @@ StartupReport Settings::start(table::LinkTable& table) {
                              (tableBytes ? "" : tableFile.problem + "\n") +
                              (kept.empty() ? (owner && tableBytes ? "也无法另存一份。\n" : "")
                                            : "它已原样另存为：\n" + kept.string() + "\n") +
-                             "上一次成功读取的表格保存在 " + paths_.backupFile.string() +
-                             "，未被改动。";
+                             backup.notice;
     }
     table.applyColumnLayout();
     if (report.status.empty()) report.status = text::gbk("软件启动完成！");

@@ -1,11 +1,15 @@
 #include "app/startup.h"
 
+#include "app/csv.h"
+
 #include <iostream>
 
 namespace lm::app {
 
 void printStartupNote(const std::string& note) {
-    if (!note.empty()) std::cerr << "linkmonitor: " << note << std::endl;
+    // Notes name files and quote lines of the user's files.
+    if (!note.empty())
+        std::cerr << "linkmonitor: " << safeText(note, SafeFor::Terminal) << std::endl;
 }
 
 StartupReport startTable(Settings& settings, table::LinkTable& table) {

@@ -15,7 +15,8 @@ namespace lm::app {
 // The exit code of a run without a window whose table file did not load.
 constexpr int ExitTableUnreadable = 5;
 
-// "linkmonitor: " + `note` on standard error; nothing for an empty note.
+// "linkmonitor: " + `note` (UTF-8, made safe for the terminal) on standard
+// error; nothing for an empty note.
 void printStartupNote(const std::string& note);
 
 // settings.start(table), its table and settings notes printed.

@@ -9,6 +9,10 @@ namespace lm::app {
 WindowProgram::WindowProgram(table::LinkTable& table, Settings& settings)
     : Program(table), table_(table), settings_(settings) {}
 
+WindowProgram::~WindowProgram() {
+    runFeedback_ = nullptr;
+}
+
 std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
@@ -16,6 +20,8 @@ std::string WindowProgram::start() {
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
+    if (store_)
+        store_->onNotice = [this](const std::string& notice) { tellRecordingFailed(notice); };
     if (store_) recorder_ = std::make_unique<checks::RecorderThread>(*store_);
     storeNotice_ = std::move(opened.notice);
     printStartupNote(storeNotice_);
@@ -42,7 +48,13 @@ bool WindowProgram::saveTable() {
     return table_.save(settings_.paths().tableFile);
 }
 
+void WindowProgram::tellRecordingFailed(const std::string& notice) const {
+    checks::UserFeedback* feedback = runFeedback_.load();
+    if (feedback != nullptr && !shutdown_.begun()) feedback->recordingFailed(notice);
+}
+
 checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) const {
+    runFeedback_ = &feedback;
     checks::WorkerContext context = workerContext(table_, settings_, feedback, recorder_.get());
     context.shutdown = &shutdown_;
     context.stop = &stop_;

@@ -9,6 +9,7 @@
 
 #include "table/link_table.h"
 #include "ui/program.h"
+#include <atomic>
 #include <memory>
 
 namespace lm::app {
@@ -18,6 +19,8 @@ class WindowProgram final : public ui::Program {
     // `table` and `settings` outlive every worker: the program keeps them
     // until the process ends.
     WindowProgram(table::LinkTable& table, Settings& settings);
+    // Records still waiting are kept as it ends; their notices go nowhere.
+    ~WindowProgram() override;
 
     std::string start() override;
     bool backupRestorable() const override { return backupRestorable_; }
@@ -45,9 +48,15 @@ class WindowProgram final : public ui::Program {
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
+    // The store's notices while workers record go to the feedback of the
+    // update started last (the window's, the same every time).
+    void tellRecordingFailed(const std::string& notice) const;
 
     table::LinkTable& table_;
     Settings& settings_;
+    // Before the store and its recorder, which may still tell it a notice
+    // while they end.
+    mutable std::atomic<checks::UserFeedback*> runFeedback_{nullptr};
     std::string startupNotice_;
     bool backupRestorable_ = false;
     std::unique_ptr<history::CheckStore> store_;

@@ -36,6 +36,9 @@ CheckTexts makeTexts() {
     t.allDone = gbk("全部更新完成");
     t.stopped = gbk("已停止更新");
     t.noAnswerPrefix = gbk("无法获取网页 ");
+    t.checkFailedPrefix = gbk("检查出错 ");
+    t.checkFailedSeparator = gbk("：");
+    t.runFailedPrefix = gbk("更新出错，已中止：");
 
     t.noRowText = gbk("请先选中需要更新的行！");
     t.noRowTitle = gbk("行未选中");

@@ -23,6 +23,10 @@ struct CheckTexts {
     std::string stopped; // after the user's stop
     // "无法获取网页 " + the address asked for: a check's page gave no answer.
     std::string noAnswerPrefix;
+    // "检查出错 " + the check's code + "：" + why: a check failed (threw).
+    std::string checkFailedPrefix, checkFailedSeparator;
+    // "更新出错，已中止：" + why: an update procedure itself failed (threw).
+    std::string runFailedPrefix;
 
     // Message boxes.
     std::string noRowText, noRowTitle, incompleteRowText, incompleteRowTitle, blankRowText,

@@ -57,6 +57,12 @@ class UserFeedback {
         static_cast<void>(file);
         static_cast<void>(error);
     }
+    // The store of the checks' facts could not keep a record while a run
+    // went on: its notice (UTF-8), also said on standard error. The window
+    // shows it on the status line; the command line has said it already.
+    // Callable from any thread (the recorder's, which may hold the store);
+    // never waits for the caller.
+    virtual void recordingFailed(std::string_view notice) { static_cast<void>(notice); }
     // A row of an update run is done: the table is saved and the row's
     // record handed to the recorder (which may still be keeping it). Once for
     // each row of RunEnd::rows, in that order, before runEnded. Callable from

@@ -9,12 +9,15 @@
 #include "checks/count_checks.h"
 #include "checks/snapshot_check.h"
 #include "net/fetch.h"
+#include "text/codec.h"
 #include "text/gbk_text.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,14 +59,29 @@ void pause(const WorkerContext& context) {
     }
 }
 
+// The end of a procedure that failed (threw) outside its checks: the
+// progress is cleared and the status line says why, if it still can.
+void showProcedureFailed(const WorkerContext& context, std::string_view why) noexcept {
+    try {
+        if (shutdownBegun(context)) return;
+        context.feedback.showProgress(0, 0);
+        context.feedback.showStatus(
+            text::joinTexts({checkTexts().runFailedPrefix, text::fromUtf8(why)}));
+    } catch (...) {
+    }
+}
+
 // A worker thread must never take the process down: whatever escapes its
-// procedure (memory exhausted by a huge page, say) ends only that worker.
+// procedure (memory exhausted, say) ends only that worker, and says so.
 template <typename Procedure> bool startDetached(WorkerContext context, Procedure procedure) {
     try {
         std::thread([context = std::move(context), procedure]() noexcept {
             try {
                 procedure(context);
+            } catch (const std::exception& e) {
+                showProcedureFailed(context, e.what());
             } catch (...) {
+                showProcedureFailed(context, "unknown failure");
             }
         }).detach();
         return true;
@@ -111,30 +129,56 @@ void addToRecord(RowRecord& record, CheckKind kind, CheckOutcome&& found) {
     }
 }
 
+// The outcome of the check `kind` that failed (threw) for `why`: a check
+// without an answer, its cells as the table holds them, and the reason on
+// the status line, so that the row ends like any other and the run goes on.
+CheckOutcome failedCheckOutcome(const WorkerContext& context, CheckKind kind, table::RowId row,
+                                std::string_view why) {
+    const CheckTexts& t = checkTexts();
+    showWorkerStatus(context, text::joinTexts({t.checkFailedPrefix, checkKindCode(kind),
+                                               t.checkFailedSeparator, text::fromUtf8(why)}));
+    FetchFacts facts;
+    facts.end = FetchEnd::Error;
+    facts.noAnswer = NoAnswerReason::CheckFailed;
+    return noAnswerOutcome(context, kind, row, std::move(facts));
+}
+
 // The six checks on one row, and the row's record made of what they found.
 // Every check runs, whatever the one before it met, until shutdown begins,
 // the user stops the run, or the row is deleted (it has no cells to write
-// and no partner to ask about); a check that did not run has not `ran`.
+// and no partner to ask about); a check that did not run has not `ran`. A
+// check that throws (out of memory for a huge page, say) is a failed check
+// of the row, never the end of the worker.
 RowRecord runRowChecks(const WorkerContext& context, table::RowId row) {
     RowRecord record = partnerRecord(context, row);
     const auto mayGoOn = [&] {
         return !shutdownBegun(context) && !stopRequested(context) &&
                context.table.rowIndex(row) >= 0;
     };
-    if (mayGoOn()) addToRecord(record, CheckKind::Backlink, runBacklinkCheck(context, row));
-    if (mayGoOn())
-        addToRecord(record, CheckKind::BaiduIndex,
-                    runCountCheck(context, CountCheck::BaiduIndex, row));
-    if (mayGoOn()) addToRecord(record, CheckKind::BaiduSnapshot, runSnapshotCheck(context, row));
-    if (mayGoOn())
-        addToRecord(record, CheckKind::GoogleIndex,
-                    runCountCheck(context, CountCheck::GoogleIndex, row));
-    if (mayGoOn())
-        addToRecord(record, CheckKind::SosoIndex,
-                    runCountCheck(context, CountCheck::SosoIndex, row));
-    if (mayGoOn())
-        addToRecord(record, CheckKind::YahooLinks,
-                    runCountCheck(context, CountCheck::YahooLinks, row));
+    const auto run = [&](CheckKind kind, const auto& check) {
+        if (!mayGoOn()) return;
+        std::string why;
+        try {
+            addToRecord(record, kind, check());
+            return;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+            why = "unknown failure";
+        }
+        try {
+            addToRecord(record, kind, failedCheckOutcome(context, kind, row, why));
+        } catch (...) {
+            // No memory even for that: the check is left as one that did not run.
+        }
+    };
+    run(CheckKind::Backlink, [&] { return runBacklinkCheck(context, row); });
+    run(CheckKind::BaiduIndex, [&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
+    run(CheckKind::BaiduSnapshot, [&] { return runSnapshotCheck(context, row); });
+    run(CheckKind::GoogleIndex,
+        [&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
+    run(CheckKind::SosoIndex, [&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
+    run(CheckKind::YahooLinks, [&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
     return record;
 }
 

@@ -607,7 +607,12 @@ void CheckStore::record(const checks::RowRecord& record) {
         if (db_ != nullptr && !insert(record, error))
             notice("a check could not be recorded in " + file_.string() + " (" + error + ")");
     } catch (...) {
-        // Out of memory while converting texts: this row goes unrecorded.
+        // Out of memory while converting texts: this row goes unrecorded,
+        // which is said if there is memory to say it.
+        try {
+            notice("a check could not be recorded in " + file_.string() + " (out of memory)");
+        } catch (...) {
+        }
     }
 }
 

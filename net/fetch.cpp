@@ -500,6 +500,8 @@ const char* noAnswerCode(NoAnswerReason reason) {
         return "tls";
     case NoAnswerReason::Other:
         return "other";
+    case NoAnswerReason::CheckFailed:
+        return "check_failed";
     }
     return "other";
 }

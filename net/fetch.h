@@ -44,7 +44,18 @@ enum class FetchEnd {
 };
 
 // Why no HTTP answer came back; None when one did.
-enum class NoAnswerReason { None, NotRequested, NameNotResolved, Refused, TimeOut, Tls, Other };
+// CheckFailed: the check itself failed (it threw) before it had an answer to
+// keep; the fetch may not have been made.
+enum class NoAnswerReason {
+    None,
+    NotRequested,
+    NameNotResolved,
+    Refused,
+    TimeOut,
+    Tls,
+    Other,
+    CheckFailed
+};
 
 // What is known about a fetch besides its body.
 struct FetchFacts {

@@ -26,6 +26,8 @@ inline constexpr const char* RowDeleted = "删除了一行数据";
 inline constexpr const char* DelayChanged = "更新了延时数据";
 inline constexpr const char* DataSaved = "数据已经保存";
 inline constexpr const char* DataNotSaved = "数据保存失败";
+// Before the check store's notice of a record it could not keep.
+inline constexpr const char* RecordingFailed = "检查记录未能保存：";
 inline constexpr const char* TableClicked = "双击可修改数据";
 inline constexpr const char* HelpClosed = "学习使用说明中";
 

@@ -124,6 +124,14 @@ void WindowFeedback::runEnded(const checks::RunEnd& run) {
         Qt::QueuedConnection);
 }
 
+void WindowFeedback::recordingFailed(std::string_view notice) {
+    if (closed_) return;
+    const QString shown = QString::fromUtf8(texts::RecordingFailed) +
+                          QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
+    QMetaObject::invokeMethod(
+        this, [this, shown] { setStatusNow(shown); }, Qt::QueuedConnection);
+}
+
 void WindowFeedback::showProgress(int done, int total) {
     if (closed_) return;
     QMetaObject::invokeMethod(

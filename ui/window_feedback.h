@@ -31,6 +31,10 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // Hands the run's end to the window's thread (runFinished) and returns
     // at once.
     void runEnded(const checks::RunEnd& run) override;
+    // Puts the store's notice on the status line from the window's thread and
+    // returns at once: the recorder that calls it may hold the store, which
+    // the window reads.
+    void recordingFailed(std::string_view notice) override;
     // Raises progressChanged on the window's thread and returns at once.
     void showProgress(int done, int total) override;
 

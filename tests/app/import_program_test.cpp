@@ -112,4 +112,36 @@ TEST(ImportProgram, PrintWithBomIsReadBackByPythonsCsv) {
     EXPECT_EQ(s.run("--report --bom").exitCode, 64); // a usage error
 }
 
+// Cells with a tab and a line break print in quoted fields and import back
+// byte for byte; a control character that could drive a terminal prints as
+// U+FFFD and never as it is.
+TEST(ImportProgram, PrintedCellsWithTabsAndLineBreaksImportAsTheyAre) {
+    ImportSetup s;
+    {
+        lm::table::LinkTable t;
+        ASSERT_TRUE(t.load(s.table));
+        t.appendPartnerRow();
+        t.setCellText(2, lm::table::col::Domain, "b.com");
+        t.setCellText(2, lm::table::col::SiteName, gbk("乙\t网\r\n第二行"));
+        t.appendPartnerRow();
+        t.setCellText(3, lm::table::col::Domain, "c.com");
+        t.setCellText(3, lm::table::col::SiteName, gbk("丙\x1b[2J网"));
+        ASSERT_TRUE(t.save(s.table));
+    }
+    const ProcessResult printed = s.run("--print > printed.csv; cat printed.csv");
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_NE(printed.out.find(",\"乙\t网\r\n第二行\",b.com,"), std::string::npos) << printed.out;
+    EXPECT_NE(printed.out.find(",丙\xEF\xBF\xBD[2J网,c.com,"), std::string::npos) << printed.out;
+    EXPECT_EQ(printed.out.find('\x1b'), std::string::npos);
+
+    ImportSetup other;
+    std::filesystem::copy_file(s.program.dir / "printed.csv", other.program.dir / "printed.csv");
+    EXPECT_EQ(other.run("--import printed.csv").exitCode, 0) << other.errorText();
+    lm::table::LinkTable imported;
+    ASSERT_TRUE(imported.load(other.table));
+    ASSERT_GE(imported.rowCount(), 3) << other.errorText();
+    EXPECT_EQ(imported.cellText(2, lm::table::col::Domain), "b.com");
+    EXPECT_EQ(imported.cellText(2, lm::table::col::SiteName), gbk("乙\t网\r\n第二行"));
+}
+
 } // namespace

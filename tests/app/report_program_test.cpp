@@ -183,4 +183,49 @@ TEST(ReportProgram, PageTextIsSafeForSpreadsheetsAndJsonParsers) {
     EXPECT_EQ(parsed.out, "parsed\n");
 }
 
+// An anchor text with terminal control sequences (clear the screen, set the
+// title, a C1 CSI, DEL): the summary of --update-all shows them escaped, the
+// CSV of --changes and --report holds U+FFFD in their place, and the JSON
+// escapes them; none reaches the terminal as it is.
+TEST(ReportProgram, ControlCharactersOfAPageNeverReachTheTerminal) {
+    Installation install;
+    FakeWeb& web = install.web;
+    web.writeEnginesFile(install.program.data);
+    const PartnerSite partner(1);
+    partner.serve(web);
+    lm::table::LinkTable table;
+    table.appendPartnerRow();
+    partner.fillRow(table, 1, web);
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    ASSERT_EQ(install.run("--update-all").exitCode, 0);
+    web.serveBytes(partnerTarget(partner.name),
+                   "<meta charset=utf-8><a href=\"http://mysite.example/\">\x1b[2J\x1b]0;title\x07"
+                   "\xC2\x9B"
+                   "31m\x7f我的关键词</a>");
+
+    EXPECT_EQ(install.run("--update-all").exitCode, 0);
+    const std::string summary = lm::table::readWholeFile(install.errors).value_or("");
+    EXPECT_NE(summary.find(": anchor_changed (我的关键词 -> "
+                           "\\x1b[2J\\x1b]0;title\\x07\\u009b31m\\x7f我的关键词)\n"),
+              std::string::npos)
+        << summary;
+
+    const std::string safe = "\xEF\xBF\xBD[2J\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD"
+                             "31m\xEF\xBF\xBD我的关键词";
+    const ProcessResult changes = install.run("--changes");
+    EXPECT_NE(changes.out.find(",anchor_changed,我的关键词," + safe + "\r\n"), std::string::npos)
+        << changes.out;
+    const ProcessResult report = install.run("--report");
+    EXPECT_NE(report.out.find(",linked," + safe + ","), std::string::npos) << report.out;
+    const ProcessResult json = install.run("--report --json");
+    EXPECT_NE(json.out.find("\"anchor_text\":\"\\u001b[2J\\u001b]0;title\\u0007\\u009b31m"
+                            "\\u007f我的关键词\""),
+              std::string::npos)
+        << json.out;
+    for (const std::string& out : {summary, changes.out, report.out, json.out})
+        EXPECT_EQ(out.find_first_of("\x1b\x07\x7f"), std::string::npos) << out;
+    for (const std::string& out : {summary, changes.out, report.out, json.out})
+        EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+}
+
 } // namespace

@@ -108,6 +108,53 @@ TEST(Startup, TwoStartsLeaveTheBackupEqualToTheTableTheFirstRunSaved) {
     EXPECT_EQ(table.cellText(1, 4), "partner.example");
 }
 
+// The notes of an unreadable table name only the backups that are there: the
+// backup when it loads, else what there is (a backup that does not load, the
+// folder of dated copies) or that there is none.
+TEST(Startup, NotesOfAnUnreadableTableNameOnlyBackupsThatExist) {
+    struct Case {
+        const char* name;
+        const char* backup; // the backup file's bytes; null: none
+        bool datedCopy;
+        const char* said;  // in the note on standard error
+        const char* shown; // in the window's notice
+        bool namesBackup;  // whether both name data_bak.txt
+    };
+    const Case cases[] = {
+        {"no backup at all", nullptr, false, "there is no backup of an earlier table",
+         "没有较早表格的备份", false},
+        {"a backup that does not load", "EGRD", false, "data_bak.txt does not load either",
+         "也无法读取", true},
+        {"only dated copies", nullptr, true, "earlier tables are kept in", "较早的表格保存在",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Paths paths = Paths::under(dir.path());
+        std::filesystem::create_directories(paths.dataDir);
+        writeFile(paths.tableFile, "EGRD" + std::string(600, '\x7F'));
+        if (c.backup) writeFile(paths.backupFile, c.backup);
+        if (c.datedCopy) {
+            std::filesystem::create_directories(paths.backupsDir);
+            LinkTable earlier;
+            ASSERT_TRUE(earlier.save(paths.backupsDir / "data_2026-01-02.txt"));
+        }
+        Settings settings(paths);
+        LinkTable table;
+        const auto report = settings.start(table);
+        EXPECT_NE(report.tableNote.find(c.said), std::string::npos) << report.tableNote;
+        EXPECT_NE(report.tableNotice.find(c.shown), std::string::npos) << report.tableNotice;
+        EXPECT_EQ(report.tableNote.find("holds the last table"), std::string::npos);
+        EXPECT_EQ(report.tableNotice.find("上一次成功读取的表格"), std::string::npos);
+        EXPECT_EQ(report.tableNote.find("data_bak.txt") != std::string::npos, c.namesBackup)
+            << report.tableNote;
+        EXPECT_EQ(report.tableNotice.find("data_bak.txt") != std::string::npos, c.namesBackup)
+            << report.tableNotice;
+        EXPECT_FALSE(report.backupRestorable);
+    }
+}
+
 TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
     TempDir dir;
     const Paths paths = Paths::under(dir.path());
@@ -191,6 +238,45 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing the checks could ask: another scheme, a broken address.
         EnginesCase{
             "baidu=https://secure.example\ngoogle=[::1\nyahoo=[::1]:99999999\n", {}, {1, 2, 3}}));
+
+// Control characters from a page or a user: escaped for the terminal and in
+// JSON, U+FFFD in a CSV field but for line breaks and tabs, which stay in the
+// quoted field; everything else as it is.
+TEST(SafeText, ControlCharactersForTheTerminalCsvAndJson) {
+    using lm::app::SafeFor;
+    using lm::app::safeText;
+    using namespace std::string_literals;
+    const std::string Fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text, terminal, csvField, json;
+    };
+    const Case cases[] = {
+        {"我的 keyword", "我的 keyword", "我的 keyword", "我的 keyword"},
+        {"\x1b[2J", "\\x1b[2J", Fffd + "[2J", "\\u001b[2J"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07", Fffd + "]0;title" + Fffd,
+         "\\u001b]0;title\\u0007"},
+        {"a\x7f", "a\\x7f", "a" + Fffd, "a\\u007f"},
+        {"\xC2\x9B"
+         "31m\xC2\x85",
+         "\\u009b31m\\u0085", Fffd + "31m" + Fffd, "\\u009b31m\\u0085"},
+        {"nul\0"s, "nul\\x00", "nul" + Fffd, "nul\\u0000"},
+        {"two\nlines\ttab\r", "two\\nlines\\ttab\\r", "\"two\nlines\ttab\r\"",
+         "two\\nlines\\ttab\\r"},
+        {"\tlead", "\\tlead", "\"'\tlead\"", "\\tlead"},
+        {"a\\b\"c", "a\\b\"c", "\"a\\b\"\"c\"", "a\\\\b\\\"c"},
+        {"\xFF\xC2", Fffd + Fffd, Fffd + Fffd, Fffd + Fffd},
+        {"\xC2\xA0\xC3\x9B", "\xC2\xA0\xC3\x9B", "\xC2\xA0\xC3\x9B",
+         "\xC2\xA0\xC3\x9B"}, // no-break space and Û are no controls
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(safeText(c.text, SafeFor::Terminal), c.terminal);
+        std::string field;
+        lm::app::appendCsvField(field, c.text);
+        EXPECT_EQ(field, c.csvField);
+        EXPECT_EQ(safeText(c.text, SafeFor::JsonString), c.json);
+    }
+}
 
 TEST(Csv, QuotesFieldsWithSeparatorsQuotesAndLineBreaks) {
     LinkTable table;

@@ -6,9 +6,11 @@
 #include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "table/link_table.h"
+#include "text/codec.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <unistd.h>
 
@@ -160,6 +162,35 @@ TEST(UpdateAllProgram, SigtermStopsAfterTheCheckUnderWaySavedAndRecorded) {
     };
     EXPECT_NE(history(2).find(install.web.domain(PartnerSite(2).name)), std::string::npos);
     EXPECT_EQ(history(20).find(install.web.domain(PartnerSite(20).name)), std::string::npos);
+}
+
+// A timer stops a run with SIGTERM during a slow page, after the run found
+// that a partner lost its link: the summary still names the loss, and the
+// exit code is 3, which comes before 143 in the order of the exit codes.
+TEST(UpdateAllProgram, LossFoundBeforeSigtermStillSaidAndExitsWithThree) {
+    Installation install({1, 2});
+    const PartnerSite lost(1), slow(2);
+    ASSERT_EQ(install.updateAll().exitCode, 0);
+    install.web.serve(partnerTarget(lost.name), "<a href=\"http://other.example/\">其他</a>");
+    HttpReply dripping = HttpReply::page(lm::text::gbk(PartnerSite::HomePage));
+    dripping.pieceSize = 8;
+    dripping.pause = std::chrono::milliseconds(100); // about two seconds for the page
+    install.web.serveReply(partnerTarget(slow.name), dripping);
+    const auto out = install.program.dir / "out.txt";
+
+    const ProcessResult r = runProcess(
+        "cd / && '" + install.program.exe.string() + "' --update-all >'" + out.string() + "' 2>'" +
+        install.errors.string() + "' & pid=$!; for i in $(seq 1 400); do grep -q '" +
+        "更新第 1 行' '" + out.string() + "' && break; sleep 0.05; done; sleep 0.3; " +
+        "kill -TERM $pid; wait $pid; echo $?");
+
+    const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+    EXPECT_EQ(r.out, "3\n") << errors;
+    EXPECT_TRUE(lm::table::readWholeFile(out).value_or("").ends_with("已停止更新\n"));
+    EXPECT_NE(errors.find("linkmonitor: row 1 " + install.web.domain(lost.name) +
+                          ": link_lost (linked -> not_linked)\n"),
+              std::string::npos)
+        << errors;
 }
 
 // A window (or another run) owns the data folder: this run changes nothing,

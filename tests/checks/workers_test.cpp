@@ -2,6 +2,7 @@
 // the fake web, with the table file written to a temporary folder.
 #include "checks/workers.h"
 #include "support/fake_web.h"
+#include "support/kept_records.h"
 #include "support/partner_sites.h"
 #include "support/recording_feedback.h"
 #include "support/temp_dir.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +139,64 @@ TEST(UpdateAll, ReportsEachRowDoneBeforeTheRunEnds) {
     EXPECT_EQ(ends[0].rowsDoneBefore, done.size());
 }
 
+// A check that throws (here at the status seam, as a check out of memory
+// would) ends as a failed check of its row: the worker goes on with the
+// row's other checks and the next row, the status line says which check
+// failed and why, the record keeps it as a check without answer for that
+// reason, and the run reports every row and its end.
+TEST(UpdateAll, CheckThatThrowsEndsAsAFailedCheckAndTheRunEnds) {
+    Fixture f({1, 3});
+    Recorder recorder;
+    f.feedback.onStatus = [thrown = false](const std::string& status) mutable {
+        if (status != "百度收录更新中" || thrown) return;
+        thrown = true;
+        throw std::runtime_error("no memory for the page");
+    };
+    lm::checks::WorkerContext context = f.context();
+    context.recorder = &recorder;
+    ASSERT_TRUE(lm::checks::startUpdateAllWorker(context));
+    ASSERT_TRUE(f.feedback.waitForStatus("全部更新完成", 1, std::chrono::seconds(30)));
+
+    const auto statuses = f.feedback.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "检查出错 baidu：no memory for the page"),
+              statuses.end())
+        << ::testing::PrintToString(statuses);
+    const auto ends = f.feedback.runEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_EQ(ends[0].run.rows.size(), 2u);
+    ASSERT_EQ(ends[0].run.rows[0].notAnswered.size(), 1u);
+    EXPECT_EQ(ends[0].run.rows[0].notAnswered[0].kind, lm::checks::CheckKind::BaiduIndex);
+    EXPECT_STREQ(lm::checks::noAnswerCode(ends[0].run.rows[0].notAnswered[0].why), "check_failed");
+    EXPECT_TRUE(ends[0].run.rows[1].notAnswered.empty());
+
+    const auto records = recorder.records();
+    ASSERT_EQ(records.size(), 2u);
+    const auto& failed = records[0].check(lm::checks::CheckKind::BaiduIndex);
+    EXPECT_TRUE(failed.ran);
+    EXPECT_FALSE(failed.answered);
+    EXPECT_STREQ(lm::checks::noAnswerCode(failed.facts.noAnswer), "check_failed");
+    EXPECT_TRUE(records[0].check(lm::checks::CheckKind::YahooLinks).answered);
+    // The failed check left its cell as it was; the others wrote theirs.
+    const PartnerSite p1(1), p3(3);
+    auto expected = p1.results();
+    expected[1].second = "";
+    EXPECT_EQ(resultCells(f.table, 1), expected);
+    EXPECT_EQ(resultCells(f.table, 2), p3.results());
+}
+
+// What throws outside the checks ends the worker, which says so on the
+// status line rather than leaving the run under way without a word.
+TEST(UpdateAll, ProcedureThatThrowsSaysSoOnTheStatusLine) {
+    Fixture f({1, 3});
+    f.feedback.onStatus = [](const std::string& status) {
+        if (status == "更新第 1 行") throw std::runtime_error("no memory for the status");
+    };
+    ASSERT_TRUE(lm::checks::startUpdateAllWorker(f.context()));
+    EXPECT_TRUE(f.feedback.waitForStatus("更新出错，已中止：no memory for the status", 1,
+                                         std::chrono::seconds(30)))
+        << ::testing::PrintToString(f.feedback.statuses());
+}
+
 TEST(UpdateAll, SecondRunRecordsTheChangeOfEachCount) {
     Fixture f({1});
     lm::checks::updateAll(f.context());
@@ -174,10 +236,9 @@ TEST(UpdateAll, RowDeletedDuringTheRunIsLeftOut) {
     EXPECT_EQ(f.web.targets(),
               concat({PartnerSite(1).requests(f.web), PartnerSite(3).requests(f.web)}));
     EXPECT_TRUE(f.feedback.messages().empty()) << "no blank row";
-    EXPECT_EQ(f.feedback.statuses(), concat({CheckStatuses,
-                                             {"更新第 1 行"},
-                                             CheckStatuses,
-                                             {"更新第 2 行", "全部更新完成"}}));
+    EXPECT_EQ(
+        f.feedback.statuses(),
+        concat({CheckStatuses, {"更新第 1 行"}, CheckStatuses, {"更新第 2 行", "全部更新完成"}}));
     EXPECT_EQ(f.saves, 2);
     EXPECT_EQ(f.onDisk()->rowCount(), 3);
     EXPECT_EQ(resultCells(*f.onDisk(), 2), PartnerSite(3).results());

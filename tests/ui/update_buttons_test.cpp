@@ -8,8 +8,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStringList>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -52,6 +55,32 @@ TEST_F(UpdateButtonsTest, UpdateSelectedFillsTheFocusedRowAndSavesIt) {
     EXPECT_EQ(savedResults(2), second.results());
     EXPECT_EQ(resultCells(table, 1)[0].second, "") << "the other row is left alone";
     EXPECT_EQ(table.focusCell(), std::pair(-1, -1));
+}
+
+// A record the check store cannot keep during a run (another program holds
+// the store's write lock, a real SQLite failure) is said on the window's
+// status line, as the store's problems at open are, not only on standard
+// error.
+TEST_F(UpdateButtonsTest, RecordTheStoreCannotKeepIsSaidOnTheStatusLine) {
+    QStringList shown;
+    QObject receiver;
+    QObject::connect(&window->statusLine(), &QLineEdit::textChanged, &receiver,
+                     [&shown](const QString& text) { shown << text; });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dataFile("checks.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    clickCell(window->tableView(), 2, 3);
+    click(control("更新选中按钮"));
+    const auto notice = [&] { return shown.filter(utf8("检查记录未能保存：")); };
+    EXPECT_TRUE(eventually([&] { return !notice().isEmpty(); })) << shown.join('|').toStdString();
+    EXPECT_TRUE(eventually([&] { return status() == utf8("选中 2 更新"); }));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_FALSE(notice().isEmpty());
+    EXPECT_TRUE(notice()[0].contains(QStringLiteral("checks.sqlite"))) << notice()[0].toStdString();
+    EXPECT_TRUE(notice()[0].contains(QStringLiteral("locked"))) << notice()[0].toStdString();
+    EXPECT_EQ(resultCells(table, 2), second.results()) << "the row's cells are kept all the same";
 }
 
 TEST_F(UpdateButtonsTest, UpdateAllFillsEveryRow) {
