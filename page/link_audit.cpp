@@ -10,7 +10,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -556,15 +559,33 @@ class Utf8Decoder {
 };
 
 bool hasChallengeMarker(std::string_view body, const std::string& charset) {
+    // One pass over the text: at each byte only the markers that start with
+    // it are compared, so a page without links costs next to nothing more.
+    static const std::array<std::uint32_t, 256> startingWith = [] {
+        static_assert(std::size(ChallengeMarkers) <= 32);
+        std::array<std::uint32_t, 256> table{};
+        for (std::size_t m = 0; m < std::size(ChallengeMarkers); ++m)
+            table[static_cast<unsigned char>(ChallengeMarkers[m][0])] |= 1u << m;
+        return table;
+    }();
     try {
         Utf8Decoder decoder(charset);
-        const std::string text = lowered(decoder.decode(body.substr(0, ChallengeScan), true));
-        return std::any_of(
-            std::begin(ChallengeMarkers), std::end(ChallengeMarkers),
-            [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
+        const std::string_view text = decoder.decode(body.substr(0, ChallengeScan), true);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (std::uint32_t markers = startingWith[static_cast<unsigned char>(lower(text[i]))];
+                 markers != 0; markers &= markers - 1) {
+                const std::string_view marker = ChallengeMarkers[std::countr_zero(markers)];
+                if (text.size() - i < marker.size()) continue;
+                std::size_t k = 1;
+                while (k < marker.size() && lower(text[i + k]) == marker[k])
+                    ++k;
+                if (k == marker.size()) return true;
+            }
+        }
     } catch (...) {
-        return false; // without memory to look, the page is read as a page
+        // Without memory to decode the page's start, it is read as a page.
     }
+    return false;
 }
 
 class Reader final : public page::LinkHandler {
