@@ -453,7 +453,11 @@ TEST(UpdateAllProgram, CompressedBodyThatDoesNotDecodeIsNoLoss) {
         lm::text::gbk("<p>" + filler + "</p>" + SiteNavigation + PartnerSite::HomePage);
     const std::string gzip = gzipped(page);
 
-    for (const std::string& body : {gzip.substr(0, gzip.size() / 2), page}) {
+    // The backlink cell is what the check reads in the bytes received: the
+    // link code in the plain bytes, none in the compressed ones.
+    const std::pair<std::string, const char*> bodies[] = {
+        {gzip.substr(0, gzip.size() / 2), "没有链接"}, {page, "正常"}};
+    for (const auto& [body, backlinkCell] : bodies) {
         HttpReply reply = HttpReply::page(body);
         reply.header("Content-Encoding", "gzip");
         install.web.serveReply(partnerTarget(partner.name), reply);
@@ -470,6 +474,9 @@ TEST(UpdateAllProgram, CompressedBodyThatDoesNotDecodeIsNoLoss) {
         ASSERT_TRUE(latest && latest->audit);
         EXPECT_EQ(latest->audit->verdict, "not_fetched");
         EXPECT_EQ(latest->audit->reason, "content_decoding");
+        lm::table::LinkTable saved;
+        ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+        EXPECT_EQ(lm::text::toUtf8(saved.cellText(1, lm::table::col::Backlink)), backlinkCell);
     }
 }
 
