@@ -17,12 +17,17 @@ std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
     backupRestorable_ = report.backupRestorable;
-    auto opened =
-        history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
+    // The check of the store's every page would hold the first paint for a
+    // second on a store of years; it runs beside the window instead, and
+    // damage it finds is moved aside as damage a write meets is.
+    auto opened = history::CheckStore::openForWriting(
+        history::checkStoreFile(settings_.paths().dataDir), history::CheckStore::PageCheck::Later);
     store_ = std::move(opened.store);
-    if (store_)
+    if (store_) {
         store_->onNotice = [this](const std::string& notice) { tellRecordingFailed(notice); };
-    if (store_) recorder_ = std::make_unique<checks::RecorderThread>(*store_);
+        recorder_ = std::make_unique<checks::RecorderThread>(*store_);
+        store_->checkPagesInBackground();
+    }
     storeNotice_ = std::move(opened.notice);
     printStartupNote(storeNotice_);
     return report.status;

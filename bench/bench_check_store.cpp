@@ -104,6 +104,28 @@ void OpenTenYearStore(benchmark::State& state) {
     }
 }
 
+// What the window's start waits for: the store opened for writing with its
+// page check before the open returns (arg 0, as --update-all opens it) or
+// started beside the window (arg 1, as the window opens it). Closing the
+// store, which ends a check under way, is not timed.
+void OpenTenYearStoreForTheWindow(benchmark::State& state) {
+    using lm::history::CheckStore;
+    const auto file = store().file();
+    const bool later = state.range(0) == 1;
+    for (auto _ : state) {
+        auto opened = CheckStore::openForWriting(file, later ? CheckStore::PageCheck::Later
+                                                             : CheckStore::PageCheck::AtOpen);
+        if (!opened.store) {
+            state.SkipWithError(opened.notice.c_str());
+            break;
+        }
+        if (later) opened.store->checkPagesInBackground();
+        state.PauseTiming();
+        opened.store.reset();
+        state.ResumeTiming();
+    }
+}
+
 void QuickCheckOfTenYearStore(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(store().file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -207,6 +229,11 @@ BENCHMARK(HistoryOfOnePartner)->Unit(benchmark::kMillisecond);
 BENCHMARK(LatestOfOnePartner)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatestOfEveryPartner)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenTenYearStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenTenYearStoreForTheWindow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(QuickCheckOfTenYearStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(TwoLatestChecksWithPlainSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChangesOfAnUpdateAll)->Unit(benchmark::kMillisecond);

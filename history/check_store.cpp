@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -234,18 +235,25 @@ bool hasTable(sqlite3* db, const char* name) {
 }
 
 // The store's own check of every page (PRAGMA quick_check), linear in the
-// file: a store of ten years of 100 partners (430 MB) takes under a second
+// file: a store of ten years of 100 partners (430 MB) takes about a second
 // once the system has it cached, but many seconds read cold from a slow
-// disk. The check stops after two seconds, so that no start waits longer;
-// what it could not check counts as sound (a write that meets damage there
-// still moves the store aside).
-int quickCheck(sqlite3* db) {
+// disk. The check stops after `limit`, so that no start waits longer; what
+// it could not check counts as sound (a write that meets damage there still
+// moves the store aside).
+int quickCheck(sqlite3* db, std::chrono::seconds limit = std::chrono::seconds(2),
+               const std::atomic<bool>* stop = nullptr) {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    struct Until {
+        Clock::time_point deadline;
+        const std::atomic<bool>* stop;
+    } until{Clock::now() + limit, stop};
     sqlite3_progress_handler(
         db, 10000,
-        [](void* at) { return Clock::now() > *static_cast<Clock::time_point*>(at) ? 1 : 0; },
-        &deadline);
+        [](void* at) {
+            const Until& until = *static_cast<Until*>(at);
+            return Clock::now() > until.deadline || (until.stop != nullptr && *until.stop) ? 1 : 0;
+        },
+        &until);
     int rc = SQLITE_OK;
     {
         Statement s(db, "PRAGMA quick_check(1)");
@@ -315,14 +323,14 @@ enum class Layout { Current, Older, Newer };
 // its version, WAL and the layout brought up to date for a writer, views of
 // an older layout for a reader, and a look at the columns that fails on a
 // file that is not a store of this program.
-int prepareStore(sqlite3* db, bool writable, Layout& layout, int& version) {
+int prepareStore(sqlite3* db, bool writable, bool checkPages, Layout& layout, int& version) {
     sqlite3_busy_timeout(db, 5000);
     // Room for a partner's ten years of checks in memory (SQLite's default
     // is 2 MB), so that a history read twice is read from disk once.
     sqlite3_exec(db, "PRAGMA cache_size=-32000", nullptr, nullptr, nullptr);
     sqlite3_create_function(db, "lm_count_of_cell", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             countOfCell, nullptr, nullptr);
-    int rc = quickCheck(db);
+    int rc = checkPages ? quickCheck(db) : SQLITE_OK;
     if (rc != SQLITE_OK) return rc;
     version = 0;
     rc = userVersion(db, version);
@@ -414,6 +422,8 @@ CheckStore::CheckStore(sqlite3* db, std::filesystem::path file, bool writable)
     : db_(db), file_(std::move(file)), writable_(writable) {}
 
 CheckStore::~CheckStore() {
+    closing_ = true;
+    if (pageCheck_.joinable()) pageCheck_.join();
     finalizeKept();
     sqlite3_close_v2(db_);
 }
@@ -467,14 +477,14 @@ sqlite3_stmt* CheckStore::partnerRows() const {
     return partnerRows_;
 }
 
-CheckStore::Opened CheckStore::openForWriting(const std::filesystem::path& file) {
-    return open(file, true);
+CheckStore::Opened CheckStore::openForWriting(const std::filesystem::path& file, PageCheck check) {
+    return open(file, true, check == PageCheck::AtOpen);
 }
 
 CheckStore::Opened CheckStore::openForReading(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return {};
-    return open(file, false);
+    return open(file, false, true);
 }
 
 namespace {
@@ -498,7 +508,8 @@ std::string immutableUri(const std::filesystem::path& file) {
 
 } // namespace
 
-CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writable) {
+CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writable,
+                                    bool checkPages) {
     Opened opened;
     Layout layout = Layout::Current;
     int version = 0;
@@ -508,7 +519,7 @@ CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writ
                               ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX
                               : SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
         rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-        if (rc == SQLITE_OK) rc = prepareStore(db, writable, layout, version);
+        if (rc == SQLITE_OK) rc = prepareStore(db, writable, checkPages, layout, version);
         if (rc != SQLITE_OK && !writable && !isDamage(rc)) {
             // A store in WAL mode needs its -shm file, which a reader cannot
             // create in a folder it may not write. Without one there is no
@@ -522,7 +533,7 @@ CheckStore::Opened CheckStore::open(const std::filesystem::path& file, bool writ
                 rc = sqlite3_open_v2(immutableUri(file).c_str(), &db,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
                                      nullptr);
-                if (rc == SQLITE_OK) rc = prepareStore(db, writable, layout, version);
+                if (rc == SQLITE_OK) rc = prepareStore(db, writable, checkPages, layout, version);
             }
         }
         if (rc != SQLITE_OK) {
@@ -616,7 +627,51 @@ void CheckStore::record(const checks::RowRecord& record) {
     }
 }
 
+void CheckStore::checkPagesInBackground() {
+    if (!writable_ || pageCheck_.joinable()) return;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+    }
+    try {
+        pageCheck_ = std::thread([this, generation] { checkPages(generation); });
+    } catch (...) {
+        // Without a thread the pages go unchecked; a write that meets damage
+        // still moves the store aside.
+    }
+}
+
+void CheckStore::waitForPageCheck() {
+    if (pageCheck_.joinable()) pageCheck_.join();
+}
+
+// On its own connection, so that the recorder and the window's reads go on;
+// it reads the file as the last commit left it (WAL).
+void CheckStore::checkPages(std::uint64_t generation) {
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        // No start waits for this check: it may take what a cold disk needs,
+        // and ends at once when the store is closed.
+        rc = quickCheck(db, std::chrono::hours(1), &closing_);
+    }
+    sqlite3_close_v2(db);
+    if (!isDamage(rc) || closing_) return;
+    std::lock_guard lock(mutex_);
+    // A write that met the damage first has already started anew.
+    if (generation_ != generation || db_ == nullptr) return;
+    try {
+        startAnew();
+    } catch (...) {
+        // Out of memory for the notice's text: the next write meets the damage.
+    }
+}
+
 void CheckStore::startAnew() {
+    ++generation_;
     finalizeKept();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -628,7 +683,7 @@ void CheckStore::startAnew() {
                why + "); checks are not recorded");
         return;
     }
-    Opened fresh = open(file_, true);
+    Opened fresh = open(file_, true, true);
     std::string text = "the check store " + file_.string() + " was damaged; moved it to " +
                        aside.filename().string() + " and started a new one";
     if (!fresh.notice.empty()) text += "; " + fresh.notice;

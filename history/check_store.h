@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -122,12 +123,24 @@ class CheckStore final : public checks::CheckRecorder {
         bool newer = false;
     };
 
+    // When a writer's store checks every page of its file (SQLite's
+    // quick_check, about a second for ten years of 100 partners).
+    enum class PageCheck {
+        AtOpen, // before the open returns: a damaged file is moved aside at once
+        // when checkPagesInBackground() is called, on a thread of its own:
+        // a window shows at once, and damage found later is moved aside as
+        // damage a write meets is. The open still reads the file's header,
+        // schema and layout, so a file that is no store is moved aside at once.
+        Later,
+    };
+
     // Opens the store for the workers, creating it when missing and
     // bringing an older layout up to date. A file that is not a store of
     // this program, or is damaged, is moved aside as
     // checks_unreadable_<date-time>.sqlite and a new one is started. A store
     // of a newer layout is not touched: no store, and a notice.
-    static Opened openForWriting(const std::filesystem::path& file);
+    static Opened openForWriting(const std::filesystem::path& file,
+                                 PageCheck check = PageCheck::AtOpen);
     // Opens the store only to read it: no lock, no write, no new file, also
     // in a folder the user cannot write; an older layout is read as it is, a
     // newer one when its tables still read as this program knows them. A
@@ -143,8 +156,16 @@ class CheckStore final : public checks::CheckRecorder {
     // standard error), and a damaged file is moved aside and started anew.
     void record(const checks::RowRecord& record) override;
     // Called, on the recording thread, with each notice raised while
-    // recording. Set before the workers start.
+    // recording (on the page check's thread for damage it finds). Set before
+    // the workers start and before checkPagesInBackground.
     std::function<void(const std::string&)> onNotice;
+
+    // Starts the page check of a store opened with PageCheck::Later, once.
+    // Damage found moves the file aside and starts a new store, with a
+    // notice; a store closed meanwhile ends the check at once.
+    void checkPagesInBackground();
+    // Waits until the page check started by checkPagesInBackground ends.
+    void waitForPageCheck();
 
     // The latest update of the partner, or none.
     std::optional<StoredUpdate> latest(std::string_view domain, std::string_view target,
@@ -179,9 +200,10 @@ class CheckStore final : public checks::CheckRecorder {
 
   private:
     CheckStore(sqlite3* db, std::filesystem::path file, bool writable);
-    static Opened open(const std::filesystem::path& file, bool writable);
+    static Opened open(const std::filesystem::path& file, bool writable, bool checkPages);
     bool insert(const checks::RowRecord& record, std::string& error);
     void startAnew();
+    void checkPages(std::uint64_t generation);
     sqlite3_stmt* partnerRows() const;
     sqlite3_stmt* kept(std::size_t which);
     void finalizeKept();
@@ -194,6 +216,9 @@ class CheckStore final : public checks::CheckRecorder {
     std::filesystem::path file_;
     bool writable_;
     int failedCode_ = 0;                          // of the last insert that failed
+    std::uint64_t generation_ = 0;                // how often the store started anew
+    std::thread pageCheck_;                       // the page check in the background
+    std::atomic<bool> closing_{false};            // ends it at once
     mutable sqlite3_stmt* partnerRows_ = nullptr; // prepared on first use
     // The statements of a record, prepared on first use and kept: preparing
     // them again for every row update cost as much as the inserts.

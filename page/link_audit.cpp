@@ -10,7 +10,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -29,6 +32,10 @@ constexpr std::size_t SnippetContext = 80;
 constexpr std::size_t MaxSnippetTag = 1024;
 constexpr std::size_t MetaScan = 4096;          // bytes searched for <meta charset>
 constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
+// A challenge page is small: its first bytes hold its words, form and
+// scripts, and more links than this make it a page of the site.
+constexpr std::size_t ChallengeScan = 256 * 1024;
+constexpr int MaxChallengeLinks = 2;
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -149,17 +156,169 @@ std::string_view charsetParameter(std::string_view text) {
     return text.substr(i, end - i);
 }
 
-// <meta charset=...> or <meta http-equiv=Content-Type content="...; charset=...">
-// in the first bytes of the page.
+// The label after "charset" in the content of a <meta http-equiv>, as a
+// browser extracts it: quoted up to the matching quote, unquoted up to a
+// blank or ";"; empty when there is none or a quote is left open.
+std::string_view contentCharset(std::string_view content) {
+    for (std::size_t from = 0;;) {
+        const std::size_t at = findNoCase(content, "charset", from);
+        if (at == std::string_view::npos) return {};
+        std::size_t i = at + 7;
+        while (i < content.size() && isSpace(content[i]))
+            ++i;
+        if (i >= content.size() || content[i] != '=') {
+            from = i; // "charset" without "=": look further
+            continue;
+        }
+        ++i;
+        while (i < content.size() && isSpace(content[i]))
+            ++i;
+        if (i >= content.size()) return {};
+        if (content[i] == '"' || content[i] == '\'') {
+            const std::size_t end = content.find(content[i], i + 1);
+            if (end == std::string_view::npos) return {};
+            return content.substr(i + 1, end - i - 1);
+        }
+        std::size_t end = i;
+        while (end < content.size() && !isSpace(content[end]) && content[end] != ';')
+            ++end;
+        return content.substr(i, end - i);
+    }
+}
+
+// The character set a <meta> names: a UTF-16 label cannot be true of a page
+// whose meta reads as ASCII, so such a page is UTF-8, as browsers read it.
+std::string metaCharsetName(std::string_view label) {
+    const std::string name = lowered(trimmed(label));
+    if (name.starts_with("utf-16") || name == "unicode" || name == "unicodefeff" ||
+        name == "unicodefffe" || name == "ucs-2" || name == "csunicode" ||
+        name == "iso-10646-ucs-2")
+        return "UTF-8";
+    if (name == "x-user-defined") return "CP1252";
+    return charsetName(label);
+}
+
+// One attribute of a tag as the browsers' prescan reads it, names and
+// values lower case.
+struct PrescanAttribute {
+    std::string name, value;
+};
+
+// Reads the attribute at `at` and moves past it. Nothing at the tag's end
+// (`at` then on its ">") or when the scanned bytes end inside the tag (`at`
+// then at their end).
+std::optional<PrescanAttribute> prescanAttribute(std::string_view s, std::size_t& at) {
+    while (at < s.size() && (isSpace(s[at]) || s[at] == '/'))
+        ++at;
+    if (at >= s.size() || s[at] == '>') return std::nullopt;
+    PrescanAttribute attribute;
+    bool equals = false;
+    for (;; ++at) {
+        if (at >= s.size()) return std::nullopt;
+        const char c = s[at];
+        if (c == '=' && !attribute.name.empty()) {
+            equals = true;
+            ++at;
+            break;
+        }
+        if (isSpace(c)) break;
+        if (c == '/' || c == '>') return attribute;
+        attribute.name += lower(c);
+    }
+    if (!equals) {
+        while (at < s.size() && isSpace(s[at]))
+            ++at;
+        if (at >= s.size()) return std::nullopt;
+        if (s[at] != '=') return attribute;
+        ++at;
+    }
+    while (at < s.size() && isSpace(s[at]))
+        ++at;
+    if (at >= s.size()) return std::nullopt;
+    if (s[at] == '"' || s[at] == '\'') {
+        const char quote = s[at];
+        for (++at; at < s.size(); ++at) {
+            if (s[at] == quote) {
+                ++at;
+                return attribute;
+            }
+            attribute.value += lower(s[at]);
+        }
+        return std::nullopt;
+    }
+    if (s[at] == '>') return attribute;
+    for (; at < s.size(); ++at) {
+        if (isSpace(s[at]) || s[at] == '>') return attribute;
+        attribute.value += lower(s[at]);
+    }
+    return std::nullopt;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The character set the first <meta charset> or <meta http-equiv=
+// Content-Type content="...; charset=..."> of the page's first bytes names,
+// found as browsers prescan a page: comments, <!...>, </...> and <?...>
+// constructs and the attributes of other tags are skipped whole, so a
+// declaration commented out, or written inside another tag's attribute,
+// does not count; a meta whose label names no character set is passed
+// over. Empty when there is none, or the scanned bytes end inside the tag.
 std::string metaCharset(std::string_view body) {
-    const std::string_view head = body.substr(0, MetaScan);
-    for (std::size_t at = findNoCase(head, "<meta"); at != std::string_view::npos;
-         at = findNoCase(head, "<meta", at + 5)) {
-        const std::size_t end = head.find('>', at);
-        const std::string_view tag =
-            head.substr(at, end == std::string_view::npos ? head.size() - at : end - at);
-        const std::string name = charsetName(charsetParameter(tag));
-        if (!name.empty()) return name;
+    const std::string_view s = body.substr(0, MetaScan);
+    std::size_t at = s.find('<');
+    while (at < s.size()) {
+        const std::string_view rest = s.substr(at);
+        if (rest.starts_with("<!--")) {
+            // Its end's dashes may be those of its start: "<!-->" is whole.
+            at = s.find("-->", at + 2);
+            if (at == std::string_view::npos) return {};
+            at = s.find('<', at + 3);
+            continue;
+        }
+        if (rest.size() > 5 && startsWithNoCase(rest, "<meta") &&
+            (isSpace(rest[5]) || rest[5] == '/')) {
+            at += 6;
+            std::vector<std::string> seen;
+            bool gotPragma = false;
+            int needPragma = -1; // -1: no declaration yet; 0: no; 1: yes
+            std::optional<std::string> charset;
+            while (const std::optional<PrescanAttribute> attribute = prescanAttribute(s, at)) {
+                if (std::find(seen.begin(), seen.end(), attribute->name) != seen.end()) continue;
+                seen.push_back(attribute->name);
+                if (attribute->name == "http-equiv") {
+                    gotPragma = gotPragma || attribute->value == "content-type";
+                } else if (attribute->name == "content" && !charset) {
+                    const std::string_view label = contentCharset(attribute->value);
+                    std::string name = label.empty() ? std::string() : metaCharsetName(label);
+                    if (!name.empty()) {
+                        charset = std::move(name);
+                        needPragma = 1;
+                    }
+                } else if (attribute->name == "charset") {
+                    charset = metaCharsetName(attribute->value);
+                    needPragma = 0;
+                }
+            }
+            if (at >= s.size()) return {};
+            if (needPragma >= 0 && (needPragma == 0 || gotPragma) && charset && !charset->empty())
+                return *charset;
+        } else if (rest.size() > 1 &&
+                   (isAsciiLetter(rest[1]) ||
+                    (rest.size() > 2 && rest[1] == '/' && isAsciiLetter(rest[2])))) {
+            // Another tag: its attributes are read, so that a "<meta" inside
+            // one of their values is no meta.
+            while (at < s.size() && !isSpace(s[at]) && s[at] != '>')
+                ++at;
+            while (prescanAttribute(s, at)) {
+            }
+            if (at >= s.size()) return {};
+        } else if (rest.starts_with("<!") || rest.starts_with("</") || rest.starts_with("<?")) {
+            at = s.find('>', at + 1);
+            if (at == std::string_view::npos) return {};
+        }
+        at = s.find('<', at + 1);
     }
     return {};
 }
@@ -178,8 +337,11 @@ std::string detectedCharset(std::string_view body) {
     return charsetName(label);
 }
 
+// The statuses by which a site says it will not show the page to this
+// program: authentication, a proxy's authentication, too many requests, and
+// the "unavailable" of challenge and rate-limiting front ends.
 bool isBlockingStatus(long status) {
-    return status == 401 || status == 403 || status == 429 || status == 503;
+    return status == 401 || status == 403 || status == 407 || status == 429 || status == 503;
 }
 
 bool isHtmlType(std::string_view contentType) {
@@ -187,18 +349,35 @@ bool isHtmlType(std::string_view contentType) {
     return type.empty() || type == "text/html" || type == "application/xhtml+xml";
 }
 
-// Titles of the pages that sites show a program instead of the page: a
-// browser check or a captcha.
-bool isChallengeTitle(std::string_view title) {
-    static const char* const markers[] = {
-        "just a moment",   "attention required", "verify you are human",
-        "are you a robot", "security check",     "captcha",
-        "ddos protection", "安全验证",           "人机验证",
-        "验证码",          "访问验证",           "安全检查"};
-    const std::string text = lowered(title);
-    return std::any_of(std::begin(markers), std::end(markers),
-                       [&](const char* marker) { return text.find(marker) != std::string::npos; });
-}
+// Words, form fields and script names that the pages sites show a program
+// instead of the page carry: a browser check, a captcha, a slider to drag.
+// Lower case; the page's text is lowered (ASCII only) before the search.
+constexpr std::string_view ChallengeMarkers[] = {"just a moment",
+                                                 "attention required",
+                                                 "verify you are human",
+                                                 "are you a robot",
+                                                 "are you human",
+                                                 "security check",
+                                                 "checking your browser",
+                                                 "ddos protection",
+                                                 "captcha",
+                                                 "cf-challenge",
+                                                 "cf_chl_",
+                                                 "challenge-platform",
+                                                 "cf-turnstile",
+                                                 "安全验证",
+                                                 "人机验证",
+                                                 "验证码",
+                                                 "访问验证",
+                                                 "安全检查",
+                                                 "滑动验证",
+                                                 "滑块验证",
+                                                 "拖动滑块",
+                                                 "请完成验证"};
+
+// Whether the first bytes of a page, read in `charset`, hold a challenge
+// marker anywhere: in its title, its text, its forms or its scripts.
+bool hasChallengeMarker(std::string_view body, const std::string& charset);
 
 // Robots words ("noindex, nofollow", "none", "bot: noindex") into the flags.
 void readRobotsWords(std::string_view words, bool& noindex, bool& nofollow) {
@@ -260,37 +439,63 @@ struct Anchor {
 };
 
 // The body of a gzip or deflate answer decoded: at most `cap` + 1 bytes, so
-// that a longer page is known to be longer; of a broken or cut stream, what
-// it gave until it broke.
-std::string inflated(std::string_view body, bool gzip, std::size_t cap) {
+// that a longer page is known to be longer.
+struct Inflated {
+    std::string text;
+    // The stream stops before its end: the decoded text is only the
+    // start of the page.
+    bool cut = false;
+    // The stream is not gzip or deflate, is damaged, or fails its check
+    // (gzip's CRC-32 and length, zlib's Adler-32): a browser shows an error,
+    // not a page.
+    bool broken = false;
+};
+
+Inflated inflated(std::string_view body, bool gzip, std::size_t cap) {
+    Inflated result;
+    // An empty body is an empty page, compressed or not.
+    if (body.empty()) return result;
     z_stream stream{};
     // "deflate" is meant to be zlib's format; some servers send it raw.
     const bool zlibHeader =
         body.size() >= 2 && (static_cast<unsigned char>(body[0]) & 0x0F) == 8 &&
         (static_cast<unsigned char>(body[0]) * 256 + static_cast<unsigned char>(body[1])) % 31 == 0;
-    if (inflateInit2(&stream, gzip ? 15 + 16 : zlibHeader ? 15 : -15) != Z_OK) return {};
+    if (inflateInit2(&stream, gzip ? 15 + 16 : zlibHeader ? 15 : -15) != Z_OK) {
+        result.broken = true;
+        return result;
+    }
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     stream.avail_in = static_cast<uInt>(std::min<std::size_t>(body.size(), UINT32_MAX));
-    std::string out;
+    std::string& out = result.text;
     char buffer[64 * 1024];
     try {
-        while (out.size() <= cap) {
+        for (;;) {
+            if (out.size() > cap) break; // the rest is beyond what is read
             stream.next_out = reinterpret_cast<Bytef*>(buffer);
             stream.avail_out = sizeof buffer;
-            const int result = inflate(&stream, Z_NO_FLUSH);
+            const int code = inflate(&stream, Z_NO_FLUSH);
             out.append(buffer, sizeof buffer - stream.avail_out);
-            // Several gzip members in a row make one body.
-            if (result == Z_STREAM_END && gzip && stream.avail_in > 0 &&
-                inflateReset(&stream) == Z_OK)
-                continue;
-            if (result != Z_OK) break;
+            if (code == Z_OK) continue;
+            if (code == Z_STREAM_END) {
+                // Several gzip members in a row make one body; other bytes
+                // after a whole member are ignored, as browsers do.
+                const bool nextMember = gzip && stream.avail_in >= 2 && stream.next_in[0] == 0x1F &&
+                                        stream.next_in[1] == 0x8B && inflateReset(&stream) == Z_OK;
+                if (nextMember) continue;
+            } else if (code == Z_BUF_ERROR) {
+                result.cut = true; // every byte given, no end of stream
+            } else {
+                result.broken = true;
+            }
+            break;
         }
     } catch (...) {
-        // Without memory for more, what is decoded is read.
+        // Without memory to decode it the page cannot be read.
+        result.broken = true;
     }
     inflateEnd(&stream);
     if (out.size() > cap + 1) out.resize(cap + 1);
-    return out;
+    return result;
 }
 
 // Turns the page's bytes into UTF-8 for the reading, chunk by chunk, into
@@ -353,6 +558,36 @@ class Utf8Decoder {
     std::string cut_; // the start of a character cut by the chunk boundary
 };
 
+bool hasChallengeMarker(std::string_view body, const std::string& charset) {
+    // One pass over the text: at each byte only the markers that start with
+    // it are compared, so a page without links costs next to nothing more.
+    static const std::array<std::uint32_t, 256> startingWith = [] {
+        static_assert(std::size(ChallengeMarkers) <= 32);
+        std::array<std::uint32_t, 256> table{};
+        for (std::size_t m = 0; m < std::size(ChallengeMarkers); ++m)
+            table[static_cast<unsigned char>(ChallengeMarkers[m][0])] |= 1u << m;
+        return table;
+    }();
+    try {
+        Utf8Decoder decoder(charset);
+        const std::string_view text = decoder.decode(body.substr(0, ChallengeScan), true);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (std::uint32_t markers = startingWith[static_cast<unsigned char>(lower(text[i]))];
+                 markers != 0; markers &= markers - 1) {
+                const std::string_view marker = ChallengeMarkers[std::countr_zero(markers)];
+                if (text.size() - i < marker.size()) continue;
+                std::size_t k = 1;
+                while (k < marker.size() && lower(text[i + k]) == marker[k])
+                    ++k;
+                if (k == marker.size()) return true;
+            }
+        }
+    } catch (...) {
+        // Without memory to decode the page's start, it is read as a page.
+    }
+    return false;
+}
+
 class Reader final : public page::LinkHandler {
   public:
     Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
@@ -376,7 +611,8 @@ class Reader final : public page::LinkHandler {
     }
 
     LinkAudit& audit() { return audit_; }
-    const std::string& title() const { return reading_.title(); }
+    // Every link of the page, to the user or not.
+    int pageLinks() const { return pageLinks_; }
 
   private:
     void base(std::string_view href) override {
@@ -428,6 +664,7 @@ class Reader final : public page::LinkHandler {
     }
 
     void linkOpened(const page::PageLink& link) override {
+        ++pageLinks_;
         anchor_ = Anchor{};
         anchor_.href = cleanHref(link.href);
         anchor_.rel = lowered(link.rel);
@@ -570,6 +807,7 @@ class Reader final : public page::LinkHandler {
     std::vector<std::string> tails_; // per link to the user: the text after it
     std::size_t waitingFrom_ = 0;
     int followableOutbound_ = 0;
+    int pageLinks_ = 0;
     int keptBestRank_ = auditVerdictRank(AuditVerdict::NotHtml) + 1;
     LinkAudit audit_;
 
@@ -686,7 +924,16 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     std::string decoded;
     const std::string coding = lowered(trimmed(facts.contentEncoding));
     if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
-        decoded = inflated(body, coding != "deflate", MaxReadBytes);
+        Inflated page = inflated(body, coding != "deflate", MaxReadBytes);
+        // A stream cut where the fetch itself stopped is read as far as it
+        // goes, as any page cut short; one cut or damaged in a whole answer
+        // is no page: its missing link says nothing.
+        if (page.broken || (page.cut && facts.end == FetchEnd::Complete)) {
+            audit.verdict = AuditVerdict::NotFetched;
+            audit.reason = "content_decoding";
+            return audit;
+        }
+        decoded = std::move(page.text);
         body = decoded;
     } else if (!coding.empty() && coding != "identity") {
         audit.verdict = AuditVerdict::NotHtml;
@@ -708,7 +955,6 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     } catch (...) {
         // Memory ran out on a monstrous page: keep what was read so far.
     }
-    std::string().swap(decoded);
     LinkAudit read = std::move(reader.audit());
     read.charset = std::move(audit.charset);
     read.charsetSource = std::move(audit.charsetSource);
@@ -723,7 +969,10 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     read.best = bestLink(read.links);
     if (read.best >= 0) {
         read.verdict = read.links[static_cast<std::size_t>(read.best)].verdict();
-    } else if (isChallengeTitle(reader.title())) {
+    } else if (reader.pageLinks() <= MaxChallengeLinks && hasChallengeMarker(body, charset.name)) {
+        // The shape of a challenge: next to no links, and a challenge's
+        // words, form or script. A page of the site without the link is
+        // not_linked, whatever its title says.
         read.verdict = AuditVerdict::Blocked;
         read.reason = "challenge";
     } else if (facts.end != FetchEnd::Complete) {

@@ -19,8 +19,8 @@ enum class AuditVerdict {
     LinkedOtherText,     // a followable link to the user, with other anchor text
     LinkedNotFollowable, // only links that are nofollow, ugc, sponsored, or robots nofollow
     NotLinked,           // the page arrived whole as HTML with a success status, no link
-    Blocked,             // 401, 403, 429, 503, or a challenge page
-    NotFetched,          // no answer, another status, or a page cut short
+    Blocked,             // 401, 403, 407, 429, 503, or a page with a challenge's shape
+    NotFetched,          // no answer, another status, a page cut short or undecodable
     NotHtml,             // the answer is not an HTML page
 };
 
@@ -58,7 +58,9 @@ inline constexpr std::size_t MaxKeptLinks = 100;
 struct LinkAudit {
     AuditVerdict verdict = AuditVerdict::NotFetched;
     // Why the page was not fetched or was blocked: a NoAnswerReason code,
-    // "http_status", "cap", "stall", "timeout", "error", "challenge"; why it
+    // "http_status", "cap", "stall", "timeout", "error", "content_decoding"
+    // (a gzip or deflate body cut short, damaged or failing its check),
+    // "challenge"; why it
     // is not HTML: "content_encoding" (a compression the audit cannot
     // decode); "read_cap" when the page was longer than MaxReadBytes and only
     // its start was read; or empty.

@@ -1,5 +1,6 @@
 // linkmonitor --update-all as a process against the fake web.
 #include "app/data_folder.h"
+#include "history/check_store.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -9,6 +10,7 @@
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -402,6 +404,111 @@ TEST(UpdateAllProgram, ReachesPartnersThroughTheProxyOfTheEnvironment) {
     lm::table::LinkTable saved;
     ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
     EXPECT_EQ(lm::text::toUtf8(saved.cellText(1, lm::table::col::Backlink)), "正常");
+}
+
+// The site's navigation: more links than a challenge page has.
+const std::string SiteNavigation = "<p><a href=\"/\">首页</a> <a href=\"/products\">产品</a> "
+                                   "<a href=\"/news\">新闻</a> <a href=\"/about\">关于</a></p>";
+
+// Two runs: the partner's page with the link, then another page in its
+// place. A challenge shown instead of the page, whatever its title, says
+// nothing of the link; the site's own page without it is a loss, whatever
+// its title says.
+TEST(UpdateAllProgram, ChallengeIsNoLossAndAPageWithoutTheLinkIsOneWhateverItsTitle) {
+    struct Case {
+        const char* name;
+        std::string page;
+        int exitCode;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"slider challenge",
+         "<meta charset=gbk><title>访问提示</title><p>请拖动滑块完成验证</p>"
+         "<form action=\"/verify\"><input name=\"captcha_code\"></form>",
+         0, false},
+        {"security equipment maker",
+         "<meta charset=gbk><title>安全检查设备有限公司</title>" + SiteNavigation +
+             "<p>安检门、X光机与安全检查设备。</p>",
+         3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation install({1});
+        const PartnerSite partner(1);
+        ASSERT_EQ(install.updateAll().exitCode, 0);
+        install.web.serve(partnerTarget(partner.name), c.page);
+
+        const ProcessResult second = install.updateAll();
+
+        const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+        EXPECT_EQ(second.exitCode, c.exitCode) << errors;
+        EXPECT_EQ(errors.find("linkmonitor: row 1 " + install.web.domain(partner.name) +
+                              ": link_lost (linked -> not_linked)\n") != std::string::npos,
+                  c.lost)
+            << errors;
+    }
+}
+
+// `bytes` as one gzip member.
+std::string gzipped(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A page that a browser cannot decode is no page without the link: a gzip
+// body cut short (Content-Length sent and met), and a page labelled gzip
+// that is not. Neither run reports a loss; the store keeps why the page was
+// not read.
+TEST(UpdateAllProgram, CompressedBodyThatDoesNotDecodeIsNoLoss) {
+    Installation install({1});
+    const PartnerSite partner(1);
+    const std::string domain = install.web.domain(partner.name);
+    ASSERT_EQ(install.updateAll().exitCode, 0);
+    // Text that does not compress before the link, so that half the body
+    // decodes to a page without it.
+    std::string filler;
+    for (unsigned state = 7; filler.size() < 8000;) {
+        state = state * 1103515245u + 12345u;
+        filler += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    const std::string page =
+        lm::text::gbk("<p>" + filler + "</p>" + SiteNavigation + PartnerSite::HomePage);
+    const std::string gzip = gzipped(page);
+
+    // The backlink cell is what the check reads in the bytes received: the
+    // link code in the plain bytes, none in the compressed ones.
+    const std::pair<std::string, const char*> bodies[] = {
+        {gzip.substr(0, gzip.size() / 2), "没有链接"}, {page, "正常"}};
+    for (const auto& [body, backlinkCell] : bodies) {
+        HttpReply reply = HttpReply::page(body);
+        reply.header("Content-Encoding", "gzip");
+        install.web.serveReply(partnerTarget(partner.name), reply);
+
+        const ProcessResult r = install.updateAll();
+
+        const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
+        EXPECT_NE(r.exitCode, 3) << errors;
+        EXPECT_EQ(errors.find("link_lost"), std::string::npos) << errors;
+        const auto store =
+            lm::history::CheckStore::openForReading(install.program.data / "checks.sqlite");
+        ASSERT_TRUE(store.store) << store.notice;
+        const auto latest = store.store->latest(domain, "mysite.example", "我的关键词");
+        ASSERT_TRUE(latest && latest->audit);
+        EXPECT_EQ(latest->audit->verdict, "not_fetched");
+        EXPECT_EQ(latest->audit->reason, "content_decoding");
+        lm::table::LinkTable saved;
+        ASSERT_TRUE(saved.load(install.program.data / "data.txt"));
+        EXPECT_EQ(lm::text::toUtf8(saved.cellText(1, lm::table::col::Backlink)), backlinkCell);
+    }
 }
 
 } // namespace

@@ -483,3 +483,93 @@ TEST(CheckStore, DamageMetByAWriteIsMovedAsideOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A store of days of checks whose pages after the first (the schema's) are
+// scrambled: it opens, and only the check of every page finds the damage.
+void scrambleDataPages(const std::filesystem::path& file) {
+    {
+        auto opened = CheckStore::openForWriting(file);
+        ASSERT_TRUE(opened.store);
+        for (int day = 0; day < 50; ++day)
+            opened.store->record(rowRecord("a.example", day, "正常"));
+    }
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4096u * 3);
+    for (std::size_t i = 4096; i < bytes.size(); i += 7)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::filesystem::path> asideFiles(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("checks_unreadable_"))
+            aside.push_back(entry.path());
+    return aside;
+}
+
+// The window's store checks its pages beside the window, not before it: the
+// open returns without the check, and damage the check finds later is moved
+// aside once, said once, and a new store takes the next records, as when
+// the check runs at the open.
+TEST(CheckStore, PageCheckInTheBackgroundMovesADamagedStoreAside) {
+    for (const auto when : {CheckStore::PageCheck::AtOpen, CheckStore::PageCheck::Later}) {
+        SCOPED_TRACE(when == CheckStore::PageCheck::AtOpen ? "at open" : "later");
+        TempDir dir;
+        const auto file = dir / "checks.sqlite";
+        scrambleDataPages(file);
+        const std::uintmax_t damagedSize = std::filesystem::file_size(file);
+
+        auto opened = CheckStore::openForWriting(file, when);
+        ASSERT_TRUE(opened.store) << opened.notice;
+        std::vector<std::string> notices;
+        if (!opened.notice.empty()) notices.push_back(opened.notice);
+        EXPECT_EQ(asideFiles(dir.path()).size(), when == CheckStore::PageCheck::AtOpen ? 1u : 0u);
+        opened.store->onNotice = [&](const std::string& text) { notices.push_back(text); };
+        opened.store->checkPagesInBackground();
+        opened.store->waitForPageCheck();
+
+        ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+        EXPECT_NE(notices[0].find("checks_unreadable_"), std::string::npos) << notices[0];
+        const auto aside = asideFiles(dir.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(aside[0]), damagedSize);
+        opened.store->record(rowRecord("a.example", 99, "正常"));
+        const auto history = opened.store->history("a.example");
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].checkedAtMs, (19000 + 99) * 86400000LL);
+    }
+}
+
+// A sound store checked in the background stays as it is; closing the store
+// while its check runs ends the check.
+TEST(CheckStore, PageCheckInTheBackgroundLeavesASoundStore) {
+    TempDir dir;
+    const auto file = dir / "checks.sqlite";
+    {
+        auto opened = CheckStore::openForWriting(file);
+        for (int day = 0; day < 50; ++day)
+            opened.store->record(rowRecord("a.example", day, "正常"));
+    }
+    {
+        auto opened = CheckStore::openForWriting(file, CheckStore::PageCheck::Later);
+        ASSERT_TRUE(opened.store);
+        opened.store->checkPagesInBackground();
+        opened.store->record(rowRecord("a.example", 50, "正常"));
+        opened.store->waitForPageCheck();
+        EXPECT_EQ(opened.store->history("a.example").size(), 51u);
+    }
+    auto closedEarly = CheckStore::openForWriting(file, CheckStore::PageCheck::Later);
+    closedEarly.store->checkPagesInBackground();
+    closedEarly.store.reset();
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+    EXPECT_EQ(CheckStore::openForReading(file).store->history("a.example").size(), 51u);
+}
+
+} // namespace

@@ -469,4 +469,62 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     EXPECT_EQ(t.table.focusCell(), std::pair(3, col::SiteName));
 }
 
+// A store damaged in its pages does not hold the window back: the window
+// shows with no notice from the open, the check beside it moves the store
+// aside, the table file stays as it was, and the next update is recorded in
+// a new store.
+TEST(CheckFactsWindow, AStoreDamagedInItsPagesIsMovedAsideWhileTheWindowShows) {
+    FakeWeb web;
+    web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
+    TempDir dir;
+    const auto data = partnerFolder(dir, web, "青松网络");
+    const auto file = data / "checks.sqlite";
+    {
+        auto opened = lm::history::CheckStore::openForWriting(file);
+        ASSERT_TRUE(opened.store);
+        recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                          lm::text::gbk("我的关键词"), 60);
+    }
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4096u * 3);
+    // The header and the schema's page stay; every page after them is scrambled.
+    for (std::size_t i = 4096; i < bytes.size(); i += 7)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    const auto tableBytes = [&] {
+        std::ifstream in(data / "data.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string table0 = tableBytes();
+    const auto asideFiles = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            n += entry.path().filename().string().starts_with("checks_unreadable_");
+        return n;
+    };
+
+    lm::table::LinkTable table;
+    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+    lm::app::WindowProgram program(table, settings);
+    lm::ui::MainWindow window(table, program);
+    window.show();
+
+    EXPECT_EQ(program.storeNotice(), "");
+    ASSERT_TRUE(eventually([&] { return asideFiles() == 1; }));
+    EXPECT_EQ(tableBytes(), table0);
+    click(window.findChild<QWidget*>(QStringLiteral("更新全部按钮")));
+    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); }));
+    ASSERT_TRUE(eventually([&] {
+        return program.checkStore()
+            ->latest(web.domain("p1"), "mysite.example", "我的关键词")
+            .has_value();
+    }));
+    EXPECT_EQ(program.checkStore()->history(web.domain("p1")).size(), 1u);
+    EXPECT_EQ(asideFiles(), 1);
+}
+
 } // namespace
