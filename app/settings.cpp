@@ -97,7 +97,7 @@ void keepDatedBackup(const Paths& paths, const std::string& bytes) {
     const auto today = paths.backupsDir / ("data_" + now("%Y-%m-%d") + ".txt");
     // A copy that cannot be written leaves data_bak.txt as the backup.
     if (!std::filesystem::exists(today, ec))
-        static_cast<void>(table::writeFileAtomically(today, bytes));
+        static_cast<void>(table::writeCopyAtomically(today, bytes, paths.tableFile));
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(paths.backupsDir, ec))
         if (isDatedBackupName(entry.path().filename().string()))
@@ -127,7 +127,9 @@ std::filesystem::path keepUnreadableTable(const Paths& paths, const std::string&
         const auto candidate =
             paths.dataDir / (stem + (n ? "-" + std::to_string(n) : std::string()) + ".txt");
         if (std::filesystem::exists(candidate, ec)) continue;
-        return table::writeFileAtomically(candidate, bytes) ? candidate : std::filesystem::path();
+        return table::writeCopyAtomically(candidate, bytes, paths.tableFile)
+                   ? candidate
+                   : std::filesystem::path();
     }
     return {};
 }
@@ -196,7 +198,8 @@ StartupReport Settings::start(table::LinkTable& table) {
         // The backup holds the last table that loaded, as the previous run
         // left it; a failed copy leaves the previous backup whole.
         if (owner) {
-            static_cast<void>(table::writeFileAtomically(paths_.backupFile, *tableBytes));
+            static_cast<void>(
+                table::writeCopyAtomically(paths_.backupFile, *tableBytes, paths_.tableFile));
             keepDatedBackup(paths_, *tableBytes);
         }
     } else if (tableFile.result != table::FileRead::Result::Missing) {
