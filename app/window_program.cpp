@@ -13,6 +13,7 @@ std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
     backupRestorable_ = report.backupRestorable;
+    restorable_ = report.restorable;
     auto opened =
         history::CheckStore::openForWriting(history::checkStoreFile(settings_.paths().dataDir));
     store_ = std::move(opened.store);
@@ -22,10 +23,18 @@ std::string WindowProgram::start() {
     return report.status;
 }
 
-bool WindowProgram::restoreBackup() {
-    if (!backupRestorable_) return false;
+std::vector<ui::Program::BackupChoice> WindowProgram::restorableBackups() const {
+    std::vector<BackupChoice> choices;
+    if (!backupRestorable_) return choices;
+    for (const BackupCopy& copy : restorable_)
+        choices.push_back({copy.name, copy.rows});
+    return choices;
+}
+
+bool WindowProgram::restoreBackup(std::size_t choice) {
+    if (!backupRestorable_ || choice >= restorable_.size()) return false;
     backupRestorable_ = false;
-    return settings_.restoreBackup(table_);
+    return settings_.restoreBackup(table_, restorable_[choice].file);
 }
 
 std::string WindowProgram::delayText() const {
