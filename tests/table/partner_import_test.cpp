@@ -157,6 +157,10 @@ std::vector<EncodingCase> encodingCases() {
     };
 }
 
+void PrintTo(const EncodingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ListEncoding : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(ListEncoding, IsDecidedByTheBytesThatAreNotUtf8) {

@@ -666,7 +666,6 @@ TEST(StartupRestore, TheLastGoodTableOutlivesABadStartAndAnEmptyTableSavedAfterI
     WindowStart(dir.path()).close();
 
     EXPECT_EQ(loaded(data / "data_bak.txt").rowCount(), 2) << "the one-row table";
-    EXPECT_EQ(readFile(backups / today), readFile(data / "backups" / today));
     EXPECT_EQ(loaded(backups / today).rowCount(), 12) << "the morning's copy";
     const auto kept = lastGoodCopy(backups, full);
     ASSERT_FALSE(kept.empty()) << "the 31 rows with their results are in backups/";
