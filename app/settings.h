@@ -9,11 +9,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lm::app {
+
+// A copy of the table that a start whose table file did not load can
+// restore from.
+struct BackupCopy {
+    std::filesystem::path file;
+    std::string name; // as the user finds it in the data folder: "backups/data_2024-05-01.txt"
+    int rows = 0;     // partner rows, the heading row aside
+};
 
 struct StartupReport {
     std::string status; // GBK text for the status line
@@ -21,9 +30,12 @@ struct StartupReport {
     // (UTF-8): a line for the command line and a text for the window; both
     // empty when the table loaded or there was none.
     std::string tableNote, tableNotice;
-    // The table file did not load and data_bak.txt holds a table that does:
+    // The table file did not load and a backup holds a table that does:
     // the user may restore it (Settings::restoreBackup).
     bool backupRestorable = false;
+    // Those backups, each table once: data_bak.txt first, then the copies in
+    // data/backups newest first.
+    std::vector<BackupCopy> restorable;
     // A table file was there and did not load (damaged, or not a file).
     bool tableUnreadable = false;
     // What the settings files could not give (a delay file that cannot be
@@ -57,13 +69,16 @@ class Settings {
     // backup keeps the last table that loaded. Every backup is also kept as
     // data/backups/data_<date>.txt, the first of each day, the last
     // KeptDailyBackups days; a start whose table file does not load keeps
-    // data_bak.txt there too, so that no later start can overwrite the only
-    // good copy. A reader writes nothing.
+    // the last table that loaded (data_bak.txt, or else the newest copy in
+    // backups/ that loads) there as data_lastgood_<date>_<time>.txt, which
+    // no rotation removes while it is the newest such copy, so that no later
+    // start can overwrite the only good copy. A reader writes nothing.
     StartupReport start(table::LinkTable& table);
-    // Loads data_bak.txt as the table and saves it as the table file; the
-    // unreadable file stays where start() kept it. False when the backup
-    // did not load (the table is left as it was) or the save failed.
-    [[nodiscard]] bool restoreBackup(table::LinkTable& table);
+    // Loads `copy` (one of StartupReport::restorable) as the table and saves
+    // it as the table file; the unreadable file stays where start() kept it.
+    // False when the copy did not load (the table is left as it was) or the
+    // save failed.
+    [[nodiscard]] bool restoreBackup(table::LinkTable& table, const std::filesystem::path& copy);
 
     const Paths& paths() const { return paths_; }
 

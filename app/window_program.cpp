@@ -17,6 +17,7 @@ std::string WindowProgram::start() {
     const StartupReport report = startTable(settings_, table_);
     startupNotice_ = report.tableNotice;
     backupRestorable_ = report.backupRestorable;
+    restorable_ = report.restorable;
     // The check of the store's every page would hold the first paint for a
     // second on a store of years; it runs beside the window instead, and
     // damage it finds is moved aside as damage a write meets is.
@@ -33,10 +34,18 @@ std::string WindowProgram::start() {
     return report.status;
 }
 
-bool WindowProgram::restoreBackup() {
-    if (!backupRestorable_) return false;
+std::vector<ui::Program::BackupChoice> WindowProgram::restorableBackups() const {
+    std::vector<BackupChoice> choices;
+    if (!backupRestorable_) return choices;
+    for (const BackupCopy& copy : restorable_)
+        choices.push_back({copy.name, copy.rows});
+    return choices;
+}
+
+bool WindowProgram::restoreBackup(std::size_t choice) {
+    if (!backupRestorable_ || choice >= restorable_.size()) return false;
     backupRestorable_ = false;
-    return settings_.restoreBackup(table_);
+    return settings_.restoreBackup(table_, restorable_[choice].file);
 }
 
 std::string WindowProgram::delayText() const {

@@ -24,7 +24,8 @@ class WindowProgram final : public ui::Program {
 
     std::string start() override;
     bool backupRestorable() const override { return backupRestorable_; }
-    bool restoreBackup() override;
+    std::vector<BackupChoice> restorableBackups() const override;
+    bool restoreBackup(std::size_t choice) override;
     std::string delayText() const override;
     void setDelay(std::string_view text) override;
     bool saveTable() override;
@@ -59,6 +60,7 @@ class WindowProgram final : public ui::Program {
     mutable std::atomic<checks::UserFeedback*> runFeedback_{nullptr};
     std::string startupNotice_;
     bool backupRestorable_ = false;
+    std::vector<BackupCopy> restorable_;
     std::unique_ptr<history::CheckStore> store_;
     // Reads the audits and writes the store off the workers' threads.
     std::unique_ptr<checks::RecorderThread> recorder_;

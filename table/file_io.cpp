@@ -163,6 +163,11 @@ bool writeFileAtomically(const std::filesystem::path& link, std::string_view byt
     return true;
 }
 
+bool writeCopyAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const std::filesystem::path&, std::error_code* error) {
+    return writeFileAtomically(path, bytes, error);
+}
+
 #else
 
 namespace {
@@ -186,10 +191,23 @@ void syncDirectory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
-} // namespace
+// Gives the new file at `fd` the owner, group and permissions of `like`
+// where the system allows it; what cannot be kept is never more open than
+// `like`: a group that cannot be set gets no access.
+void takeOwnerAndMode(int fd, const struct stat& like) {
+    mode_t mode = like.st_mode & 0777;
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || made.st_gid != like.st_gid)
+            mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    // The file was made 0600; a failure here leaves it so, closed to others.
+    static_cast<void>(::fchmod(fd, mode));
+}
 
-bool writeFileAtomically(const std::filesystem::path& link, std::string_view bytes,
-                         std::error_code* error) {
+bool writeLike(const std::filesystem::path& link, std::string_view bytes,
+               const std::filesystem::path* original, std::error_code* error) {
     const auto path = writtenPathFor(link);
     const auto tmp = temporaryPathFor(path);
     // The reason is taken before the clean-up can overwrite errno.
@@ -201,10 +219,26 @@ bool writeFileAtomically(const std::filesystem::path& link, std::string_view byt
     // Only a file is replaced: a directory, FIFO or device where the file
     // should be (a link may lead to /dev/...) stays as it is.
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    const bool replaces = ::stat(path.c_str(), &existing) == 0;
+    if (replaces && !S_ISREG(existing.st_mode))
         return fail(S_ISDIR(existing.st_mode) ? EISDIR : EPERM, false);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whose owner and permissions the new file takes: those of the file it
+    // replaces, for a copy narrowed to those of its original.
+    struct stat like = existing, source{};
+    bool keepMode = replaces;
+    if (original && ::stat(original->c_str(), &source) == 0 && S_ISREG(source.st_mode)) {
+        if (!replaces) like = source;
+        like.st_mode = (replaces ? existing.st_mode : 0777) & source.st_mode;
+        like.st_uid = source.st_uid;
+        like.st_gid = source.st_gid;
+        keepMode = true;
+    }
+    // A stale temporary would keep its own permissions through O_TRUNC.
+    ::unlink(tmp.c_str());
+    const int fd =
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, keepMode ? 0600 : 0644);
     if (fd < 0) return fail(errno, false);
+    if (keepMode) takeOwnerAndMode(fd, like);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
         const int why = errno;
         ::close(fd);
@@ -214,6 +248,18 @@ bool writeFileAtomically(const std::filesystem::path& link, std::string_view byt
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, true);
     syncDirectory(path.parent_path());
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& link, std::string_view bytes,
+                         std::error_code* error) {
+    return writeLike(link, bytes, nullptr, error);
+}
+
+bool writeCopyAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         const std::filesystem::path& original, std::error_code* error) {
+    return writeLike(path, bytes, &original, error);
 }
 
 #endif

@@ -48,7 +48,20 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // `path` is a symbolic link the file it leads to is written (the temporary
 // beside it), and the link stays. Something there that is not a regular
 // file (a directory, a FIFO, a device) is never replaced.
+//
+// The new file keeps the permissions, owner and group of the file it
+// replaces (a table the user made private stays private); owner and group
+// only as far as the system lets this process set them, and a group that
+// cannot be kept reads nothing.
 [[nodiscard]] bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       std::error_code* error = nullptr);
+
+// writeFileAtomically for a copy of `original` (a backup of the table file):
+// the copy is never more readable than `original` is now. It takes the
+// permissions of the file it replaces, narrowed to those of `original`, and
+// `original`'s owner and group. Without `original` it is writeFileAtomically.
+[[nodiscard]] bool writeCopyAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       const std::filesystem::path& original,
                                        std::error_code* error = nullptr);
 
 // The file a write to `path` replaces: `path`, or where its chain of

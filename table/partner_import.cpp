@@ -44,34 +44,93 @@ std::size_t utf8CharAt(std::string_view s, std::size_t i) {
     return more + 1;
 }
 
-bool isUtf8(std::string_view s) {
+// What the bytes of a list say about UTF-8: its well-formed characters of
+// more than one byte against its bytes that belong to none.
+struct Utf8Evidence {
+    std::size_t multiByte = 0, invalid = 0;
+};
+
+Utf8Evidence utf8Evidence(std::string_view s) {
+    Utf8Evidence evidence;
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
         }
         const std::size_t n = utf8CharAt(s, i);
-        if (n == 0) return false;
-        i += n;
+        if (n == 0) {
+            ++evidence.invalid;
+            ++i;
+        } else {
+            ++evidence.multiByte;
+            i += n;
+        }
     }
-    return true;
+    return evidence;
 }
 
-// Every byte that is not part of a well-formed character becomes U+FFFD.
-std::string markedUtf8(std::string_view s) {
+// UTF-8 with a few stray bytes, or another encoding: a GBK or GB18030 text
+// has about one invalid byte to each Chinese character, a UTF-8 text that
+// met one program which wrote a byte of its own a handful among thousands.
+// At most one invalid byte per hundred well-formed characters (a part of a
+// hundred counts as a hundred) is UTF-8, so that one stray byte never turns
+// a whole UTF-8 list into mojibake.
+bool readsAsUtf8(const Utf8Evidence& evidence) {
+    return evidence.invalid <= (evidence.multiByte + 99) / 100;
+}
+
+// A byte that belongs to no character, where the user finds it.
+struct StrayByte {
+    int line = 0, column = 0; // from 1; columns count characters
+    unsigned char byte = 0;
+};
+
+// Every byte that is not part of a well-formed character becomes U+FFFD;
+// each is added to `stray` (lines end as the record reader ends them).
+std::string markedUtf8(std::string_view s, std::vector<StrayByte>& stray) {
     std::string out;
     out.reserve(s.size());
+    int line = 1, column = 1;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8CharAt(s, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
+        const char c = s[i];
+        if (c == '\n' || c == '\r') {
+            out += c;
             ++i;
+            if (c == '\r' && i < s.size() && s[i] == '\n') out += s[i++];
+            ++line;
+            column = 1;
             continue;
         }
-        out += s.substr(i, n);
-        i += n;
+        const std::size_t n = utf8CharAt(s, i);
+        if (n == 0) {
+            stray.push_back({line, column, static_cast<unsigned char>(c)});
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += s.substr(i, n);
+            i += n;
+        }
+        ++column;
     }
     return out;
+}
+
+// A note a line for the stray bytes of `stray`, which are in text order.
+void noteStrayBytes(const std::vector<StrayByte>& stray,
+                    std::vector<std::pair<int, std::string>>& notes) {
+    for (std::size_t k = 0; k < stray.size();) {
+        std::size_t end = k + 1;
+        while (end < stray.size() && stray[end].line == stray[k].line)
+            ++end;
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", stray[k].byte);
+        std::string note = "第 " + std::to_string(stray[k].line) + " 行第 " +
+                           std::to_string(stray[k].column) + " 列：字节 " + byte;
+        note += end - k > 1 ? " 等 " + std::to_string(end - k) + " 个字节不是 UTF-8，都读作 U+FFFD"
+                            : std::string(" 不是 UTF-8，读作 U+FFFD");
+        notes.emplace_back(stray[k].line, std::move(note));
+        k = end;
+    }
 }
 
 // The length of the UTF-8 character starting at s[i] (valid UTF-8).
@@ -373,23 +432,26 @@ PartnerList readPartnerList(std::string_view bytes) {
         list.refusal = "这不是文本文件（含有 NUL 字节）";
         return list;
     }
+    // Notes by line: refusals for texts outside GBK come after the others.
+    std::vector<std::pair<int, std::string>> notes;
     std::string converted;
     std::string_view text = bytes;
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        list.encoding = "UTF-8 with BOM";
-        bytes.remove_prefix(3);
-        // Bytes that are not UTF-8 become U+FFFD, which GBK has not: such
-        // rows are refused.
-        text = converted = markedUtf8(bytes);
-    } else if (isUtf8(bytes)) {
-        list.encoding = "UTF-8";
+    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
+    if (bom) bytes.remove_prefix(3);
+    if (const Utf8Evidence evidence = utf8Evidence(bytes); bom || readsAsUtf8(evidence)) {
+        list.encoding = bom ? "UTF-8 with BOM" : "UTF-8";
+        text = bytes;
+        if (evidence.invalid > 0) {
+            // Bytes that are not UTF-8 become U+FFFD, which GBK has not:
+            // the rows that hold them are refused, and the bytes named.
+            std::vector<StrayByte> stray;
+            text = converted = markedUtf8(bytes, stray);
+            noteStrayBytes(stray, notes);
+        }
     } else {
         list.encoding = "GBK/GB18030";
         text = converted = text::toUtf8(bytes);
     }
-
-    // Notes by line: refusals for texts outside GBK come after the others.
-    std::vector<std::pair<int, std::string>> notes;
     // Rows waiting for their texts in GBK. ASCII is GBK as it is; the other
     // cells wait in `joined` (UTF-8), each ended by a NUL, which neither the
     // list nor GBK text holds.
@@ -540,9 +602,12 @@ char asciiLowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Where each domain already is, letter case aside as asciiLower() sets it
-// aside: open addressing over the domains themselves (the cells of the table
-// and of the list), in one allocation for all rather than one a domain.
+// Where each domain already is, letter case aside: open addressing over the
+// domains themselves (the cells of the table and of the list, GBK), in one
+// allocation for all rather than one a domain. Case is folded character by
+// character, on ASCII letters only: the second byte of a Chinese character
+// may look like a letter, and two characters that differ only there are two
+// different domains.
 class DomainPlaces {
   public:
     explicit DomainPlaces(std::size_t count) : slots_(std::bit_ceil(2 * count + 2)) {}
@@ -562,16 +627,37 @@ class DomainPlaces {
     }
 
   private:
+    // Whether s[i] starts a character of two bytes (GBK, or the halves of a
+    // four-byte GB18030 one, whose second and fourth bytes are digits).
+    static bool leadsPair(std::string_view s, std::size_t i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        return b >= 0x81 && b <= 0xFE && i + 1 < s.size();
+    }
     static std::size_t hash(std::string_view s) {
         std::uint64_t h = 14695981039346656037ull; // FNV-1a
-        for (const char c : s)
-            h = (h ^ static_cast<unsigned char>(asciiLowerChar(c))) * 1099511628211ull;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (leadsPair(s, i)) {
+                h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ull;
+                ++i;
+                h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ull;
+                continue;
+            }
+            h = (h ^ static_cast<unsigned char>(asciiLowerChar(s[i]))) * 1099511628211ull;
+        }
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
     static bool sameDomain(std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(),
-                          [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (leadsPair(a, i)) {
+                // b has the same lead byte at i, or differs already.
+                if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+                ++i;
+                continue;
+            }
+            if (asciiLowerChar(a[i]) != asciiLowerChar(b[i])) return false;
+        }
+        return true;
     }
     struct Slot {
         std::string_view domain;

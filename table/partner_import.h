@@ -39,7 +39,11 @@ struct PartnerList {
     int refused = 0;
 };
 
-// Reads a list: UTF-8 with or without a byte-order mark, or else GBK/GB18030;
+// Reads a list: UTF-8 with a byte-order mark; UTF-8 without one when its
+// bytes that are not UTF-8 are few (at most one per hundred well-formed
+// characters of more than one byte); else GBK/GB18030. In UTF-8 such a byte
+// reads as U+FFFD, named by line and column in the notes, and a row that
+// holds it in a cell is refused;
 // comma- or tab-separated, quoted as spreadsheets quote; a first record that
 // names the columns (domain, name, target, keyword, or the table's headings
 // 网站域名, 网站名称, 链接对象, 链接关键词; others are ignored) or, without
@@ -69,7 +73,9 @@ struct ImportOutcome {
 };
 
 // Appends the list's partners after the last row, passing over those whose
-// domain (letter case aside) is already in the table or earlier in the list.
+// domain is already in the table or earlier in the list, letter case aside
+// for ASCII letters only (compared character by character, never on the
+// bytes of a Chinese character).
 // Makes no save.
 ImportOutcome importPartners(LinkTable& table, const PartnerList& list);
 

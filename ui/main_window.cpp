@@ -25,12 +25,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -555,8 +558,6 @@ void MainWindow::showRunSummary(const checks::RunEnd& run) {
 QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     QMessageBox* box = WindowFeedback::openModalBox(this, notice, fromUtf8(texts::MainTitle));
     if (!program_.backupRestorable()) return box;
-    box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
-                                   "以空表开始：表格为空，备份不变。"));
     box->setStandardButtons(QMessageBox::NoButton); // deletes the OK button
     QPushButton* restore = box->addButton(fromUtf8("从备份恢复"), QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("从备份恢复按钮"));
@@ -564,8 +565,39 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     empty->setObjectName(QStringLiteral("以空表开始按钮"));
     box->setDefaultButton(restore);
     box->setEscapeButton(empty);
-    connect(restore, &QPushButton::clicked, this, [this] {
-        const bool restored = program_.restoreBackup();
+    // The backups to choose from, newest first, between the text and the
+    // buttons; the newest is chosen unless the user picks another.
+    auto* copies = new QListWidget(box);
+    copies->setObjectName(QStringLiteral("备份列表"));
+    copies->setToolTip(fromUtf8("从备份恢复时载入选中的备份（新的在前）"));
+    for (const Program::BackupChoice& choice : program_.restorableBackups())
+        copies->addItem(
+            QString::fromStdString(choice.name + "（" + std::to_string(choice.rows) + " 行）"));
+    copies->setCurrentRow(0);
+    copies->setFixedHeight(copies->sizeHintForRow(0) * std::min(copies->count(), 5) +
+                           2 * copies->frameWidth());
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
+            grid->removeWidget(buttons);
+            grid->addWidget(copies, row, column, 1, columns);
+            grid->addWidget(buttons, row + 1, column, rows, columns);
+        }
+    }
+    box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
+                                   "以空表开始：表格为空，备份不变。"));
+    // The box fixes its size by its own parts when its text is set; the
+    // list is one more, whose height is added once the box is laid out.
+    const auto fitList = [box] {
+        box->layout()->activate();
+        box->setFixedHeight(box->layout()->totalHeightForWidth(box->width()));
+    };
+    fitList();
+    QTimer::singleShot(0, box, fitList);
+    connect(restore, &QPushButton::clicked, this, [this, copies] {
+        const int chosen = copies->currentRow();
+        const bool restored = program_.restoreBackup(static_cast<std::size_t>(std::max(chosen, 0)));
         table_->applyTableChanges();
         if (!restored)
             WindowFeedback::openModalBox(

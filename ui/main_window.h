@@ -59,8 +59,9 @@ class MainWindow : public QWidget {
     const history::StoredUpdate* latestCheck(int row);
     // Shows what start-up found that the status line is too narrow for, in
     // a box over the window. When the table file did not load and the
-    // backup does, the box offers "从备份恢复" (the backup becomes the table
-    // and is saved) and "以空表开始" (the table stays empty).
+    // backup does, the box offers "从备份恢复" (the backup chosen in its list,
+    // newest first, becomes the table and is saved) and "以空表开始" (the
+    // table stays empty).
     QMessageBox* showStartupNotice(const QString& notice);
     // Opens the details window of data row `row`; null when it has no
     // stored check.

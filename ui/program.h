@@ -8,6 +8,7 @@
 #include "history/check_store.h"
 #include "table/link_table.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,9 +46,16 @@ class Program {
     // Whether start() found the table file unreadable and a backup that
     // loads, which restoreBackup() makes the table.
     virtual bool backupRestorable() const { return false; }
-    // Loads the backup as the table and saves it as the table file; false
-    // when it did not load or was not saved.
-    virtual bool restoreBackup() { return false; }
+    // The backups a restore can choose from, newest first: a name (UTF-8)
+    // and the partner rows each holds.
+    struct BackupChoice {
+        std::string name;
+        int rows = 0;
+    };
+    virtual std::vector<BackupChoice> restorableBackups() const { return {}; }
+    // Loads backup `choice` of restorableBackups() as the table and saves it
+    // as the table file; false when it did not load or was not saved.
+    virtual bool restoreBackup(std::size_t /*choice*/) { return false; }
     // The delay file's text as read at start-up (GBK).
     virtual std::string delayText() const = 0;
     // Rewrites the delay file with `text` (GBK) and changes the delay.

@@ -65,6 +65,32 @@ TEST(ImportProgram, AppendsSkipsDuplicatesReducesAddressesAndRefusesTextsOutside
     EXPECT_EQ(saved.cellText(3, lm::table::col::Domain), "c.com");
 }
 
+// A UTF-8 list in which one byte is not UTF-8 stays UTF-8: that byte is
+// named and its row refused, and every other Chinese text arrives whole.
+// 癆 and 癮 (B0 41, B0 61 in GBK) are two domains, not one in two cases.
+TEST(ImportProgram, OneStrayByteCostsOnlyItsRowAndChineseDomainsStayApart) {
+    ImportSetup s;
+    writeFile(s.program.dir / "list.csv", "domain,name,keyword\n"
+                                          "癆.cn,乙网,友情链接\n"
+                                          "癮.cn,丙网,链接\n"
+                                          "d.com,丁\xC0网,链接\n");
+    const ProcessResult r = s.run("--import list.csv");
+    EXPECT_EQ(r.exitCode, 0) << s.errorText();
+    const std::string errors = s.errorText();
+    for (const char* said :
+         {"list.csv: 第 4 行第 8 列：字节 0xC0 不是 UTF-8，读作 U+FFFD",
+          "list.csv: 第 4 行：网站名称含有 GBK 以外的字符", "linkmonitor: 导入 2 行，跳过 1 行\n"})
+        EXPECT_NE(errors.find(said), std::string::npos) << said << "\n" << errors;
+    lm::table::LinkTable saved;
+    ASSERT_TRUE(saved.load(s.table));
+    ASSERT_EQ(saved.rowCount(), 4);
+    EXPECT_EQ(saved.cellText(2, lm::table::col::Domain), gbk("癆.cn"));
+    EXPECT_EQ(saved.cellText(2, lm::table::col::SiteName), gbk("乙网"));
+    EXPECT_EQ(saved.cellText(2, lm::table::col::Keyword), gbk("友情链接"));
+    EXPECT_EQ(saved.cellText(3, lm::table::col::Domain), gbk("癮.cn"));
+    EXPECT_EQ(saved.cellText(3, lm::table::col::SiteName), gbk("丙网"));
+}
+
 // A file that cannot be read, or is not a partner list, or a folder another
 // program owns: the table file keeps its bytes.
 TEST(ImportProgram, OnEveryErrorNothingChanges) {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using lm::app::Paths;
 using lm::app::Settings;
@@ -184,6 +186,71 @@ TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
     EXPECT_EQ(third.start(last).status, gbk("软件启动完成！"));
     EXPECT_EQ(unreadableCopies(paths), copies);
     EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
+}
+
+// The permissions of a file, owner and group aside.
+mode_t modeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+// data_bak.txt, the dated backups and the copy of an unreadable table are
+// never more readable than the table: they take its permissions, narrowed
+// by those a backup already had, and (as root) its owner and group.
+TEST(Startup, BackupsAreNeverMoreReadableThanTheTable) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    std::filesystem::create_directories(paths.dataDir);
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendPartnerRow();
+    ASSERT_TRUE(table.save(paths.tableFile));
+    writeFile(paths.backupFile, "an older backup");
+    ASSERT_EQ(::chmod(paths.backupFile.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(paths.tableFile.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(paths.tableFile.c_str(), 4321, 4322), 0);
+    }
+    {
+        Settings settings(paths);
+        LinkTable started;
+        settings.start(started);
+    }
+    std::vector<std::filesystem::path> dated;
+    for (const auto& e : std::filesystem::directory_iterator(paths.backupsDir))
+        dated.push_back(e.path());
+    ASSERT_EQ(dated.size(), 1u);
+    for (const auto& backup : {paths.backupFile, dated[0]}) {
+        EXPECT_EQ(modeOf(backup), 0600u) << backup;
+        struct stat info {};
+        ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+        if (root) {
+            EXPECT_EQ(info.st_uid, 4321u) << backup;
+            EXPECT_EQ(info.st_gid, 4322u) << backup;
+        }
+    }
+
+    // A backup the user made stricter than the table stays so.
+    ASSERT_EQ(::chmod(paths.tableFile.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(paths.backupFile.c_str(), 0400), 0);
+    {
+        Settings settings(paths);
+        LinkTable started;
+        settings.start(started);
+    }
+    EXPECT_EQ(modeOf(paths.backupFile), 0400u);
+
+    // A table file that does not load is kept aside as private as it was.
+    writeFile(paths.tableFile, "EGRD");
+    ASSERT_EQ(::chmod(paths.tableFile.c_str(), 0640), 0);
+    Settings settings(paths);
+    LinkTable started;
+    settings.start(started);
+    const auto copies = unreadableCopies(paths);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(modeOf(paths.dataDir / copies[0]), 0640u);
 }
 
 struct EnginesCase {

@@ -111,6 +111,93 @@ TEST(PartnerImport, BytesThatAreNoTextAreRefusedNotMangled) {
     }
 }
 
+// How a list without a byte-order mark is read: UTF-8 as long as its bytes
+// that are not UTF-8 are at most one per hundred well-formed characters of
+// more than one byte (a part of a hundred counting as a hundred), else GBK.
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+    std::vector<std::string> partners;
+    std::vector<std::string> notes;
+};
+
+std::vector<EncodingCase> encodingCases() {
+    const std::string utf8 = "domain,name,keyword\n"
+                             "a.com,甲网,友情链接\n"
+                             "b.com,乙\x80网,链接\n"
+                             "c.com,丙网,友情\n";
+    std::string hundred = "domain,name\n"; // 100 characters of more than one byte
+    for (int i = 0; i < 10; ++i)
+        hundred += "h" + std::to_string(i) + ".com,一二三四五六七八九十\n";
+    return {
+        {"OneStrayByteInUtf8",
+         utf8,
+         "UTF-8",
+         {"|友情链接|甲网|a.com", "|友情|丙网|c.com"},
+         {"第 3 行第 8 列：字节 0x80 不是 UTF-8，读作 U+FFFD",
+          "第 3 行：网站名称含有 GBK 以外的字符“\uFFFD”(U+FFFD)，表格无法保存它，没有导入"}},
+        {"StrayBytesAfterABom",
+         "\xEF\xBB\xBF" + utf8 + "d.com,\xFF\xFE丁\r\n",
+         "UTF-8 with BOM",
+         {"|友情链接|甲网|a.com", "|友情|丙网|c.com"},
+         {"第 3 行第 8 列：字节 0x80 不是 UTF-8，读作 U+FFFD",
+          "第 3 行：网站名称含有 GBK 以外的字符“\uFFFD”(U+FFFD)，表格无法保存它，没有导入",
+          "第 5 行第 7 列：字节 0xFF 等 2 个字节不是 UTF-8，都读作 U+FFFD",
+          "第 5 行：网站名称含有 GBK 以外的字符“\uFFFD”(U+FFFD)，表格无法保存它，没有导入"}},
+        {"OnePerHundredIsUtf8",
+         hundred + "x.com,\x80\n",
+         "UTF-8",
+         {},
+         {"第 12 行第 7 列：字节 0x80 不是 UTF-8，读作 U+FFFD",
+          "第 12 行：网站名称含有 GBK 以外的字符“\uFFFD”(U+FFFD)，表格无法保存它，没有导入"}},
+        {"TwoPerHundredIsGbk", hundred + "x.com,\x80\x80\n", "GBK/GB18030", {}, {}},
+        {"GbkText", gbk(utf8), "GBK/GB18030", {}, {}},
+        {"AsciiWithALatin1Byte", "domain,name\nx.com,caf\xE9\n", "GBK/GB18030", {}, {}},
+    };
+}
+
+void PrintTo(const EncodingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ListEncoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(ListEncoding, IsDecidedByTheBytesThatAreNotUtf8) {
+    const EncodingCase& c = GetParam();
+    const PartnerList list = lm::table::readPartnerList(c.bytes);
+    EXPECT_EQ(list.encoding, c.encoding);
+    if (c.partners.empty()) return; // only the encoding is the point
+    EXPECT_EQ(partnersOf(list), c.partners);
+    EXPECT_EQ(list.notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(PartnerImport, ListEncoding, testing::ValuesIn(encodingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 癆 and 癮 are B0 41 and B0 61 in GBK: their second bytes differ as "A"
+// and "a" do, yet they are different characters and different domains.
+TEST(PartnerImport, DuplicatesFoldTheCaseOfAsciiLettersNeverBytesOfAChineseCharacter) {
+    LinkTable table;
+    table.applyColumnLayout();
+    table.appendPartnerRow();
+    table.setCellText(1, lm::table::col::Domain, gbk("WWW.癆.com"));
+    const auto list = lm::table::readPartnerList("domain\n"
+                                                 "www.癆.COM\n"
+                                                 "www.癮.com\n"
+                                                 "癆.cn\n"
+                                                 "癮.cn\n"
+                                                 "癮.CN\n");
+    const lm::table::ImportOutcome outcome = lm::table::importPartners(table, list);
+    EXPECT_EQ(outcome.notes,
+              (std::vector<std::string>{"第 2 行：域名“www.癆.COM”已在表格第 1 行，跳过",
+                                        "第 6 行：域名“癮.CN”已在第 5 行，跳过"}));
+    ASSERT_EQ(table.rowCount(), 5);
+    EXPECT_EQ(table.cellText(2, lm::table::col::Domain), gbk("www.癮.com"));
+    EXPECT_EQ(table.cellText(3, lm::table::col::Domain), gbk("癆.cn"));
+    EXPECT_EQ(table.cellText(4, lm::table::col::Domain), gbk("癮.cn"));
+}
+
 TEST(PartnerImport, DuplicatesOfTheTableAndOfTheListAreSkippedOthersAppendedInOrder) {
     LinkTable table;
     table.applyColumnLayout();

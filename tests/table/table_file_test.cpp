@@ -366,6 +366,41 @@ TEST(TableFileSave, SaveReplacesOnlyAFileAndKeepsALink) {
     EXPECT_FALSE(std::filesystem::exists(dir / "kept" / "table.dat.saving"));
 }
 
+// A user who made the table private (chmod 600), or shares it with a group,
+// finds it so after every save, through a symbolic link too; as root (who
+// may set them) the owner and group stay as well.
+TEST(TableFileSave, SaveKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 4322 : ::getegid();
+    struct Case {
+        mode_t mode;
+        bool throughLink;
+    } cases[] = {{0600, false}, {0640, false}, {0444, false}, {0604, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.throughLink ? " through a link" : ""));
+        TempDir dir;
+        LinkTable table;
+        table.applyColumnLayout();
+        const auto file = c.throughLink ? dir / "target.dat" : dir / "data.txt";
+        if (c.throughLink) std::filesystem::create_symlink("target.dat", dir / "data.txt");
+        ASSERT_TRUE(table.save(dir / "data.txt"));
+        ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        table.appendPartnerRow();
+        ASSERT_TRUE(table.save(dir / "data.txt"));
+        struct stat saved {};
+        ASSERT_EQ(::stat(file.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, c.mode);
+        EXPECT_EQ(saved.st_uid, owner);
+        EXPECT_EQ(saved.st_gid, group);
+        EXPECT_EQ(std::filesystem::is_symlink(dir / "data.txt"), c.throughLink);
+        LinkTable loaded;
+        EXPECT_TRUE(loaded.load(dir / "data.txt"));
+        EXPECT_EQ(loaded.rowCount(), 2);
+    }
+}
+
 TEST(TableFileSave, SaveThatHitsTheFileSizeLimitLeavesThePreviousFile) {
     TempDir dir;
     LinkTable table;

@@ -1,5 +1,9 @@
 // The main window: its controls, its handlers and how it closes.
+#include "app/settings.h"
+#include "app/window_program.h"
+#include "support/fake_web.h"
 #include "support/files.h"
+#include "support/partner_sites.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
 #include "table/table_data.h"
@@ -18,6 +22,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -521,14 +526,174 @@ TEST(StartupRestore, ABadStartOffersTheBackupAndNeverCostsIt) {
         std::vector<std::filesystem::path> dated;
         for (const auto& e : std::filesystem::directory_iterator(data / "backups"))
             dated.push_back(e.path());
-        ASSERT_EQ(dated.size(), 1u);
+        std::sort(dated.begin(), dated.end());
+        ASSERT_EQ(dated.size(), 2u);
         EXPECT_EQ(dated[0].filename().string(),
                   "data_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".txt");
         EXPECT_EQ(readFile(dated[0]), goodBytes) << "the good table of the day stays";
+        EXPECT_TRUE(dated[1].filename().string().starts_with("data_lastgood_"));
+        EXPECT_EQ(readFile(dated[1]), goodBytes) << "and under a name of its own";
     }
 }
 
-// Dated backups: one a day, the latest fourteen days.
+// One start of the program's window over the data folder under `base`, as
+// a user starts it: the program's own settings and start-up, the real window.
+struct WindowStart {
+    lm::table::LinkTable table;
+    lm::app::Settings settings;
+    lm::app::WindowProgram program{table, settings};
+    std::unique_ptr<lm::ui::MainWindow> window;
+
+    explicit WindowStart(const std::filesystem::path& base)
+        : settings(lm::app::Paths::under(base)) {
+        window = std::make_unique<lm::ui::MainWindow>(table, program);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        (void)QTest::qWaitForWindowExposed(window.get());
+        QApplication::processEvents();
+    }
+    // The box the window shows over itself after start-up.
+    QMessageBox* notice() {
+        return window->showStartupNotice(QString::fromStdString(program.startupNotice()));
+    }
+    template <class T = QWidget> T* control(const char* name) const {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+    void close() {
+        window->close();
+        QApplication::processEvents();
+    }
+};
+
+// The backups the restore box lists, as it shows them.
+QStringList listedBackups(QMessageBox* box) {
+    QStringList items;
+    if (auto* list = box->findChild<QListWidget*>(utf8("备份列表")))
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+    return items;
+}
+
+std::filesystem::path lastGoodCopy(const std::filesystem::path& backups, const std::string& bytes) {
+    for (const auto& e : std::filesystem::directory_iterator(backups))
+        if (e.path().filename().string().starts_with("data_lastgood_") &&
+            readFile(e.path()) == bytes)
+            return e.path();
+    return {};
+}
+
+// A new user's day: the morning start copies the 11-row table to the day's
+// dated backup; the table grows to 31 rows with results, and the next start
+// makes data_bak.txt hold them. Then the table file is cut in half; the user
+// starts with an empty table, adds a row, closes and starts again, which
+// replaces data_bak.txt with the one-row table. The 31 rows stay in
+// backups/ under a name of their own, and the restore box of a later bad
+// start lists every copy, newest first, and restores the one chosen.
+TEST(StartupRestore, TheLastGoodTableOutlivesABadStartAndAnEmptyTableSavedAfterIt) {
+    TempDir dir;
+    OpenedAddresses opened;
+    FakeWeb web;
+    const auto data = dir / "data";
+    const auto backups = data / "backups";
+    std::filesystem::create_directories(data);
+    web.writeEnginesFile(data);
+    std::ofstream(data / "mirtal.txt") << "0";
+    std::vector<PartnerSite> sites;
+    lm::table::LinkTable morning;
+    morning.applyColumnLayout();
+    for (int k = 1; k <= 11; ++k) {
+        sites.emplace_back(k).serve(web);
+        morning.appendPartnerRow();
+        sites.back().fillRow(morning, k, web);
+    }
+    ASSERT_TRUE(morning.save(data / "data.txt"));
+    const std::string today =
+        "data_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".txt";
+
+    WindowStart(dir.path()).close(); // the morning's start
+    ASSERT_EQ(loaded(backups / today).rowCount(), 12);
+
+    {
+        WindowStart w(dir.path());
+        std::string list = "domain,name,target,keyword\n";
+        for (int k = 12; k <= 31; ++k) // hosts of the loopback that refuse at once
+            list += "127.0.0." + std::to_string(k - 10) + ",伙伴" + std::to_string(k) +
+                    ",mysite.example,我的关键词\n";
+        QMessageBox* imported = w.window->importPartners(list);
+        ASSERT_NE(imported, nullptr);
+        EXPECT_EQ(imported->text(), utf8("导入 20 行，跳过 0 行"));
+        imported->accept();
+        click(w.control("更新全部按钮"));
+        ASSERT_TRUE(eventually([&] {
+            return w.window->statusLine().text() == utf8("全部更新完成");
+        })) << w.window->statusLine().text().toStdString();
+        EXPECT_EQ(resultCells(w.table, 11), sites[10].results());
+        // The imported partners' pages give no answer; the engines' counts
+        // are written all the same.
+        EXPECT_EQ(resultCells(w.table, 31)[1],
+                  std::pair(lm::table::col::BaiduIndex, std::string("0")));
+        w.close();
+    }
+    WindowStart(dir.path()).close();
+    const std::string full = readFile(data / "data_bak.txt");
+    ASSERT_EQ(loaded(data / "data_bak.txt").rowCount(), 32);
+    EXPECT_EQ(full, readFile(data / "data.txt"));
+
+    const std::string dataBytes = readFile(data / "data.txt");
+    writeFile(data / "data.txt", dataBytes.substr(0, dataBytes.size() / 2));
+    {
+        WindowStart w(dir.path());
+        ASSERT_EQ(w.table.rowCount(), 1);
+        QMessageBox* box = w.notice();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(
+            box->text().endsWith(utf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
+                                      "以空表开始：表格为空，备份不变。")));
+        EXPECT_EQ(listedBackups(box),
+                  (QStringList{utf8("data_bak.txt（31 行）"),
+                               QString::fromStdString("backups/" + today + "（11 行）")}));
+        auto* empty = box->findChild<QPushButton*>(utf8("以空表开始按钮"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->text(), utf8("以空表开始"));
+        const QPointer<QMessageBox> shown(box);
+        click(empty);
+        ASSERT_TRUE(eventually([&] { return !shown || !shown->isVisible(); }));
+        click(w.control("加入行按钮"));
+        ASSERT_EQ(loaded(data / "data.txt").rowCount(), 2);
+        w.close();
+    }
+    WindowStart(dir.path()).close();
+
+    EXPECT_EQ(loaded(data / "data_bak.txt").rowCount(), 2) << "the one-row table";
+    EXPECT_EQ(loaded(backups / today).rowCount(), 12) << "the morning's copy";
+    const auto kept = lastGoodCopy(backups, full);
+    ASSERT_FALSE(kept.empty()) << "the 31 rows with their results are in backups/";
+
+    // Cut again: the box lists every copy, newest first, and restores the
+    // one chosen.
+    writeFile(data / "data.txt", "EGRD");
+    WindowStart w(dir.path());
+    QMessageBox* box = w.notice();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(
+        listedBackups(box),
+        (QStringList{utf8("data_bak.txt（1 行）"),
+                     QString::fromStdString("backups/" + kept.filename().string() + "（31 行）"),
+                     QString::fromStdString("backups/" + today + "（11 行）")}));
+    box->findChild<QListWidget*>(utf8("备份列表"))->setCurrentRow(1);
+    const QPointer<QMessageBox> shown(box);
+    click(box->findChild<QPushButton*>(utf8("从备份恢复按钮")));
+    ASSERT_TRUE(eventually([&] { return !shown || !shown->isVisible(); }));
+    EXPECT_EQ(w.table.rowCount(), 32);
+    EXPECT_EQ(resultCells(w.table, 11), sites[10].results());
+    EXPECT_EQ(loaded(data / "data.txt").rowCount(), 32);
+    w.close();
+}
+
+// Dated backups: one a day, the latest fourteen days. The last good tables
+// that bad starts kept go with their days, except the newest, which stays
+// however old it is.
 TEST(StartupRestore, DatedBackupsKeepTheLatestFourteenDays) {
     TempDir dir;
     const auto backups = dir / "data" / "backups";
@@ -539,21 +704,34 @@ TEST(StartupRestore, DatedBackupsKeepTheLatestFourteenDays) {
         writeFile(backups / name, "old");
     }
     writeFile(backups / "notes.txt", "the user's own file");
+    writeFile(backups / "data_lastgood_2019-12-01_120000.txt", "older");
+    writeFile(backups / "data_lastgood_2020-01-02_120000.txt", "the newest, out of the days");
     lm::table::LinkTable table;
     table.applyColumnLayout();
     ASSERT_TRUE(table.save(dir / "data" / "data.txt"));
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::table::LinkTable started;
-    settings.start(started);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(backups))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), 15u);
+    const auto start = [&] {
+        lm::app::Settings settings(lm::app::Paths::under(dir.path()));
+        lm::table::LinkTable started;
+        settings.start(started);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(backups))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> names = start();
+    ASSERT_EQ(names.size(), 16u);
     EXPECT_EQ(names.front(), "data_2020-01-08.txt");
     EXPECT_EQ(names[13],
               "data_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".txt");
+    EXPECT_EQ(names[14], "data_lastgood_2020-01-02_120000.txt");
     EXPECT_EQ(names.back(), "notes.txt");
+
+    // A newer one: the old one goes with its days.
+    writeFile(backups / "data_lastgood_2020-01-15_090000.txt", "newer");
+    names = start();
+    ASSERT_EQ(names.size(), 16u);
+    EXPECT_EQ(names[14], "data_lastgood_2020-01-15_090000.txt");
 }
 
 } // namespace
