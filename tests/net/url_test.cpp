@@ -83,6 +83,10 @@ TEST(Url, HostsAndPortsAsTheUrlStandardReadsThem) {
         {"http://foo.0x4/", ""},
         {"http://foo.09/", ""},
         {"http://a.b.c.0x1g/", "a.b.c.0x1g"},
+        // fullwidth "0Xc0.0250.01": mapped first, then read as IPv4
+        {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90"
+         "\xEF\xBC\x92\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91/",
+         "192.168.0.1"},
         // IPv6
         {"http://[0:0:0:0:0:0:0:1]/", "[::1]"},
         {"http://[0:0::1]/", "[::1]"},
