@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -322,7 +323,9 @@ std::optional<std::string> domainToAscii(std::string_view domain) {
         return out;
     }
     const UIDNA* processor = idnaProcessor();
-    if (processor == nullptr || domain.size() > 0xFFFF) return std::nullopt;
+    // ICU counts in 32-bit lengths.
+    constexpr std::size_t Longest = (std::numeric_limits<std::int32_t>::max() - 16) / 4;
+    if (processor == nullptr || domain.size() > Longest) return std::nullopt;
     constexpr std::uint32_t Ignored =
         UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
         UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
