@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "net/url.h"
 #include "table/file_io.h"
 #include "text/codec.h"
 #include "text/gbk_text.h"
@@ -21,12 +22,14 @@ std::string_view trim(std::string_view s) {
 }
 
 bool isPort(std::string_view port) {
-    return !port.empty() && port.size() <= 5 &&
-           port.find_first_not_of("0123456789") == std::string_view::npos;
+    return !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// host, host:port, [IPv6] or [IPv6]:port, as the checks put it after "http://".
+// host, host:port, [IPv6] or [IPv6]:port, as the checks put it after
+// "http://", and an address a browser would follow: a port up to 65535, an
+// IPv6 address the URL standard reads, a host UTS #46 accepts.
 bool isHostAndPort(std::string_view host) {
+    if (!net::parseUrl("http://" + std::string(host) + "/")) return false;
     if (host.starts_with('[')) {
         const auto close = host.find(']');
         if (close == std::string_view::npos || close < 3) return false;

@@ -115,8 +115,10 @@ struct EnginesFile {
 // Reads `name=host[:port]` lines for baidu, google, soso and yahoo. The host
 // may be written with `http://` before it and a `/` after it, and as an IPv6
 // address in brackets (`[::1]:8080`); `#` starts a comment, also after the
-// host; blank lines are skipped. Every other line is unusable: a later usable
-// line for the same engine still counts.
+// host; blank lines are skipped. Every other line is unusable, and so is one
+// whose address a browser would not follow (a port above 65535, an IPv6
+// address the URL standard refuses, a label such as `xn--zz`): a later
+// usable line for the same engine still counts.
 EnginesFile parseEngineHosts(std::string_view fileText);
 
 // The delay file's text as the delay selector shows it: up to the first NUL

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -275,86 +276,75 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-// A host as no_proxy compares it: lower case, without IPv6 brackets and a
-// final dot.
-std::string comparableHost(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    while (host.ends_with('.'))
-        host.remove_suffix(1);
-    return lowered(host);
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-// An IP address, and with "/bits" a network of them, as 16 bytes (IPv4
-// mapped into IPv6) and the number of bits that count.
-struct IpNetwork {
-    std::array<unsigned char, 16> bytes{};
-    int bits = 128;
-
-    static std::optional<IpNetwork> of(std::string_view text) {
-        IpNetwork network;
-        const auto slash = text.find('/');
-        const std::string address(text.substr(0, slash));
-        int most = 128, offset = 0;
-        in_addr v4{};
-        if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-            network.bytes[10] = network.bytes[11] = 0xFF;
-            std::memcpy(network.bytes.data() + 12, &v4, 4);
-            most = 32;
-            offset = 96;
-        } else if (inet_pton(AF_INET6, address.c_str(), network.bytes.data()) != 1) {
-            return std::nullopt;
-        }
-        int bits = most;
-        if (slash != std::string_view::npos) {
-            const std::string_view count = text.substr(slash + 1);
-            if (count.empty() || count.size() > 3 ||
-                count.find_first_not_of("0123456789") != std::string_view::npos)
-                return std::nullopt;
-            bits = 0;
-            for (const char c : count)
-                bits = bits * 10 + (c - '0');
-            if (bits > most) return std::nullopt;
-        }
-        network.bits = offset + bits;
-        return network;
+// Whether `address`, an IPv4 address, lies in the network an entry of
+// no_proxy writes as "a.b.c.d" or "a.b.c.d/bits". As libcurl reads it: the
+// bits are read as atoi reads them, /0 and /32 ask for the address itself,
+// more than 32 bits or an entry that is no dotted address name nothing.
+bool ipv4EntryHolds(const in_addr& address, std::string_view entry) {
+    if (entry.size() >= 128) return false;
+    std::string network(entry);
+    unsigned bits = 0;
+    if (const auto slash = network.find('/'); slash != std::string::npos) {
+        bits = static_cast<unsigned>(
+            static_cast<int>(std::strtol(network.c_str() + slash + 1, nullptr, 10)));
+        network.resize(slash);
     }
-    bool contains(const IpNetwork& address) const {
-        for (int bit = 0; bit < bits; ++bit) {
-            const int mask = 0x80 >> (bit % 8);
-            if ((bytes[bit / 8] & mask) != (address.bytes[bit / 8] & mask)) return false;
-        }
-        return true;
-    }
-};
+    in_addr check{};
+    if (bits > 32 || inet_pton(AF_INET, network.c_str(), &check) != 1) return false;
+    if (bits == 0 || bits == 32) return address.s_addr == check.s_addr;
+    const std::uint32_t mask = 0xFFFFFFFFu << (32 - bits);
+    return ((ntohl(address.s_addr) ^ ntohl(check.s_addr)) & mask) == 0;
+}
 
-// Whether no_proxy's `list` names `host`: "*", the host itself, a domain it
-// lies in, or for an IP address the address or a network holding it.
+// Whether `name` is `entry` or lies in the domain `entry` names, both
+// without case; one final dot of the entry and one leading dot are not
+// part of the name.
+bool nameEntryHolds(std::string_view name, std::string_view entry) {
+    if (entry.ends_with('.')) entry.remove_suffix(1);
+    if (entry.starts_with('.')) entry.remove_prefix(1);
+    if (entry.size() == name.size())
+        return strncasecmp(entry.data(), name.data(), name.size()) == 0;
+    return entry.size() < name.size() && name[name.size() - entry.size() - 1] == '.' &&
+           strncasecmp(entry.data(), name.data() + name.size() - entry.size(), entry.size()) == 0;
+}
+
+// Whether no_proxy's `list` names `host` (as libcurl splits an address),
+// read as Debian's libcurl 7.88 reads it, so that the program goes direct
+// exactly where curl would: the whole list "*" names every host; otherwise
+// the entries are separated by commas or blanks (spaces, tabs) and trimmed.
+// An IPv4 host matches an address or a network of addresses; every other
+// host, IPv6 addresses too (compared as libcurl writes them, compressed and
+// without brackets), matches an entry of the same text or a domain it lies
+// in. An entry with a port names no host.
 bool excludedFromProxy(std::string_view host, std::string_view list) {
-    const std::string name = comparableHost(host);
-    const std::optional<IpNetwork> address = IpNetwork::of(name);
-    while (!list.empty()) {
-        const auto comma = list.find(',');
-        std::string_view entry = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
-            entry.remove_prefix(1);
-        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
-            entry.remove_suffix(1);
-        if (entry == "*") return true;
-        if (address) {
-            const auto network = IpNetwork::of(comparableHost(entry));
-            if (network && network->contains(*address)) return true;
-            continue;
-        }
-        while (entry.starts_with('.'))
-            entry.remove_prefix(1);
-        const std::string domain = comparableHost(entry);
-        if (domain.empty()) continue;
-        if (name == domain) return true;
-        if (name.size() > domain.size() && name.ends_with(domain) &&
-            name[name.size() - domain.size() - 1] == '.')
+    if (host.empty()) return false;
+    if (list == "*") return true;
+    std::optional<in_addr> ipv4;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (in_addr address{}; inet_pton(AF_INET, std::string(host).c_str(), &address) == 1) {
+        ipv4 = address;
+    } else if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && isBlank(list[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < list.size() && !isBlank(list[i]) && list[i] != ',')
+            ++i;
+        const std::string_view entry = list.substr(start, i - start);
+        if (!entry.empty() && (ipv4 ? ipv4EntryHolds(*ipv4, entry) : nameEntryHolds(host, entry)))
             return true;
+        while (i < list.size() && isBlank(list[i]))
+            ++i;
+        while (i < list.size() && list[i] == ',')
+            ++i;
     }
     return false;
 }
@@ -383,9 +373,12 @@ std::string proxyForAddress(CURLU* url) {
     const std::string scheme = lowered(partOf(url, CURLUPART_SCHEME));
     std::string proxy = environmentValue(scheme == "https" ? "https_proxy" : "http_proxy");
     if (proxy.empty()) proxy = environmentValue("all_proxy");
-    if (proxy.empty() ||
-        excludedFromProxy(partOf(url, CURLUPART_HOST), environmentValue("no_proxy")))
-        return {};
+    if (proxy.empty()) return {};
+    // libcurl compares the host as it connects to it: an international name
+    // in its ASCII form.
+    std::string host = partOf(url, CURLUPART_HOST, CURLU_PUNYCODE);
+    if (host.empty()) host = partOf(url, CURLUPART_HOST);
+    if (excludedFromProxy(host, environmentValue("no_proxy"))) return {};
     return proxy;
 }
 

@@ -107,9 +107,11 @@ FetchedPage fetchPage(std::string_view address, const FetchLimits& limits = Fetc
 // The proxy the environment names for `address` (empty: connect directly):
 // http_proxy for http, https_proxy for https, else ALL_PROXY, each in
 // lower or upper case, the lower first; none when the host matches
-// no_proxy (a comma-separated list of host names, which also cover their
-// subdomains, and IP addresses; "*" matches every host). A proxy without
-// a scheme is an HTTP proxy.
+// no_proxy as Debian's libcurl 7.88 reads it: "*" alone matches every host;
+// otherwise a list separated by commas or blanks of host names (which also
+// cover their subdomains; one leading and one final dot ignored), IPv4
+// addresses and networks ("10.0.0.0/8"), and IPv6 addresses written as
+// libcurl writes them ("::1"). A proxy without a scheme is an HTTP proxy.
 std::string proxyFor(std::string_view address);
 
 // Whether credentials typed in `typed` go with a request to `next`: only to

@@ -1,10 +1,12 @@
 #include "net/url.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace lm::net {
@@ -173,39 +175,193 @@ std::optional<std::string> ipv4Host(std::string_view host) {
     return out;
 }
 
-// The host of an http or https address: percent-decoded, IDNA-mapped to
-// lower-case ASCII, numbers read as IPv4.
+// An IPv6 address as the URL standard parses it ("[" and "]" removed):
+// eight 16-bit pieces, "::" once for a run of zero pieces, the last 32 bits
+// maybe as a dotted IPv4 address of four decimal numbers without leading
+// zeros. Nothing for anything else.
+std::optional<std::array<std::uint16_t, 8>> ipv6Address(std::string_view input) {
+    std::array<std::uint16_t, 8> address{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return k < input.size() ? input[k] : '\0'; };
+    if (at(0) == ':') {
+        if (at(1) != ':') return std::nullopt;
+        i = 2;
+        compress = ++piece;
+    }
+    while (i < input.size()) {
+        if (piece == 8) return std::nullopt;
+        if (input[i] == ':') {
+            if (compress) return std::nullopt;
+            ++i;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && isHexDigit(at(i))) {
+            value = value * 16 + static_cast<unsigned>(hexValue(input[i]));
+            ++i;
+            ++length;
+        }
+        if (at(i) == '.') {
+            if (length == 0 || piece > 6) return std::nullopt;
+            i -= length;
+            int numbersSeen = 0;
+            while (i < input.size()) {
+                if (numbersSeen > 0) {
+                    if (input[i] != '.' || numbersSeen >= 4) return std::nullopt;
+                    ++i;
+                }
+                if (!isDigit(at(i))) return std::nullopt;
+                int number = -1;
+                while (isDigit(at(i))) {
+                    if (number == 0) return std::nullopt; // a leading zero
+                    number = (number < 0 ? 0 : number * 10) + (input[i] - '0');
+                    if (number > 255) return std::nullopt;
+                    ++i;
+                }
+                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + number);
+                ++numbersSeen;
+                if (numbersSeen == 2 || numbersSeen == 4) ++piece;
+            }
+            if (numbersSeen != 4) return std::nullopt;
+            break;
+        }
+        if (at(i) == ':') {
+            ++i;
+            if (i == input.size()) return std::nullopt;
+        } else if (i < input.size()) {
+            return std::nullopt;
+        }
+        address[piece++] = static_cast<std::uint16_t>(value);
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        for (piece = 7; piece != 0 && swaps > 0; --piece, --swaps)
+            std::swap(address[piece], address[*compress + swaps - 1]);
+    } else if (piece != 8) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+// The address written out as the URL standard does: lower-case hex without
+// leading zeros, the first longest run of two or more zero pieces as "::".
+std::string ipv6Text(const std::array<std::uint16_t, 8>& address) {
+    std::size_t compress = 8, longest = 1;
+    for (std::size_t i = 0; i < 8;) {
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0)
+            ++j;
+        if (j - i > longest) {
+            compress = i;
+            longest = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i == compress) {
+            out += i == 0 ? "::" : ":";
+            i += longest - 1;
+            continue;
+        }
+        bool digits = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const int digit = (address[i] >> shift) & 0xF;
+            if (digit != 0 || digits || shift == 0) {
+                out += hex[digit];
+                digits = true;
+            }
+        }
+        if (i != 7) out += ':';
+    }
+    return out;
+}
+
+// The UTS #46 processor the URL standard asks for: non-transitional, with
+// the bidi and joiner checks, without the STD3 rules. Made once; ICU's
+// processor may be used by every thread at once. Never freed: detached
+// workers may still read addresses while the process exits.
+const UIDNA* idnaProcessor() {
+    static const UIDNA* const processor = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return processor;
+}
+
+// Whether a label of `domain` (split at ".") starts with "xn--" in any case.
+bool hasPunycodeLabel(std::string_view domain) {
+    for (const std::string_view label : split(domain, '.'))
+        if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' &&
+            label[2] == '-' && label[3] == '-')
+            return true;
+    return false;
+}
+
+// The URL standard's "domain to ASCII" (UTS #46 ToASCII as browsers run it):
+// CheckHyphens and VerifyDnsLength off, so that "ab--c", "-x" and empty or
+// long labels pass, while "xn--" labels are decoded and must hold a valid
+// label. An ASCII domain without "xn--" labels only changes case, as the
+// standard itself says; it skips ICU.
+std::optional<std::string> domainToAscii(std::string_view domain) {
+    bool ascii = true;
+    for (const char c : domain)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii && !hasPunycodeLabel(domain)) {
+        std::string out(domain);
+        for (char& c : out)
+            c = lower(c);
+        return out;
+    }
+    const UIDNA* processor = idnaProcessor();
+    // ICU counts in 32-bit lengths.
+    constexpr std::size_t Longest = (std::numeric_limits<std::int32_t>::max() - 16) / 4;
+    if (processor == nullptr || domain.size() > Longest) return std::nullopt;
+    constexpr std::uint32_t Ignored =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    std::string out(domain.size() * 4 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(processor, domain.data(), static_cast<int32_t>(domain.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~Ignored) != 0) return std::nullopt;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::nullopt;
+}
+
+// The host of an http or https address as the URL standard parses it: an
+// IPv6 address in brackets, compressed and in lower case; otherwise
+// percent-decoded, mapped to ASCII by UTS #46, and read as IPv4 when it ends
+// in a number. Nothing for a host a browser refuses.
 std::optional<std::string> parseHost(std::string_view input) {
     if (input.empty()) return std::nullopt;
     if (input.front() == '[') {
-        if (input.back() != ']' || input.size() < 4 ||
-            input.substr(1, input.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") !=
-                std::string_view::npos)
-            return std::nullopt;
-        std::string host;
-        for (const char c : input)
-            host += lower(c);
-        return host;
+        if (input.size() < 2 || input.back() != ']') return std::nullopt;
+        const auto address = ipv6Address(input.substr(1, input.size() - 2));
+        if (!address) return std::nullopt;
+        return "[" + ipv6Text(*address) + "]";
     }
-    const std::string decoded = percentDecoded(input);
-    std::string host;
-    bool ascii = true;
-    for (const char c : decoded)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        for (const char c : decoded)
-            host += lower(c);
-    } else {
-        char* mapped = nullptr;
-        if (idn2_to_ascii_8z(decoded.c_str(), &mapped, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) !=
-                IDN2_OK ||
-            mapped == nullptr)
-            return std::nullopt;
-        const std::unique_ptr<char, void (*)(void*)> owned(mapped, &idn2_free);
-        for (const char* c = mapped; *c != '\0'; ++c)
-            host += lower(*c);
-    }
-    if (host.empty()) return std::nullopt;
+    const std::optional<std::string> mapped = domainToAscii(percentDecoded(input));
+    if (!mapped || mapped->empty()) return std::nullopt;
+    const std::string& host = *mapped;
     for (const char c : host) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F ||

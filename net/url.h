@@ -1,7 +1,8 @@
 // Web addresses as browsers read them: the URL standard's parser for http
 // and https (with relative references resolved against a base), hosts
-// mapped to ASCII by IDNA (libidn2), and the comparisons the program makes
-// between the addresses a page links to and the user's site.
+// mapped to ASCII by UTS #46 as browsers do it (ICU) and IPv6 hosts in their
+// standard form, and the comparisons the program makes between the addresses
+// a page links to and the user's site.
 //
 // Addresses of other schemes (mailto:, javascript:, ftp:) are recognised by
 // their scheme only.
@@ -17,7 +18,8 @@ struct Url {
     std::string scheme;   // lower case
     std::string username; // percent-encoded as the standard does
     std::string password;
-    std::string host; // lower-case ASCII, IPv4 dotted, IPv6 in brackets; empty for other schemes
+    std::string
+        host; // lower-case ASCII, IPv4 dotted, IPv6 compressed in brackets; empty for other schemes
     int port = -1;    // -1: none, or the scheme's default
     std::string path; // percent-encoded, dot segments resolved
     std::optional<std::string> query;
@@ -31,8 +33,9 @@ struct Url {
 // Parses `input` as a page's href does: tabs and line breaks removed, blanks
 // and controls trimmed, "\" read as "/", relative references resolved against
 // `base` (an http or https address). Nothing for an address a browser would
-// not follow (an empty host, a port out of range, a host IDNA rejects, a
-// relative reference without a base).
+// not follow (an empty host, a port above 65535, an invalid IPv6 address, a
+// host UTS #46 rejects such as "xn--zz.com", a relative reference without a
+// base).
 std::optional<Url> parseUrl(std::string_view input, const Url* base = nullptr);
 
 // A host as the program compares it: without one trailing dot and without

@@ -721,6 +721,9 @@ class Reader final : public page::LinkHandler {
     // The host of a plain http(s) link (letters, digits, dots and hyphens,
     // maybe a port), read directly; empty for a plain relative link (no
     // scheme, no "//"); nothing when the link needs the full parse to say.
+    // For such a host the full parse only lowers the case, unless a label
+    // is written "xn--" (it must decode to a valid label) or the host may be
+    // an IPv4 number.
     static std::optional<std::string> quickHost(std::string_view href) {
         std::string_view rest;
         if (startsWithNoCase(href, "http://")) {
@@ -741,10 +744,17 @@ class Reader final : public page::LinkHandler {
             host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                    "0123456789.-") != std::string_view::npos)
             return std::nullopt;
+        for (std::size_t start = 0; start < host.size();) {
+            const std::size_t end = std::min(host.find('.', start), host.size());
+            if (end - start >= 4 && lower(host[start]) == 'x' && lower(host[start + 1]) == 'n' &&
+                host[start + 2] == '-' && host[start + 3] == '-')
+                return std::nullopt;
+            start = end + 1;
+        }
         // A last label that starts with a digit may be an IPv4 number.
-        const std::size_t lastLabel = host.find_last_of('.', host.size() - 2);
-        const char first = host[lastLabel == std::string_view::npos ? 0 : lastLabel + 1];
-        if (first >= '0' && first <= '9') return std::nullopt;
+        std::string_view last = host.ends_with('.') ? host.substr(0, host.size() - 1) : host;
+        last.remove_prefix(last.find_last_of('.') + 1);
+        if (!last.empty() && last.front() >= '0' && last.front() <= '9') return std::nullopt;
         if (colon != std::string_view::npos)
             return std::nullopt; // a port: the full parse tells a default one
         return lowered(host);

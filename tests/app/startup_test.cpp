@@ -304,7 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // Nothing the checks could ask: another scheme, a broken address.
         EnginesCase{
-            "baidu=https://secure.example\ngoogle=[::1\nyahoo=[::1]:99999999\n", {}, {1, 2, 3}}));
+            "baidu=https://secure.example\ngoogle=[::1\nyahoo=[::1]:99999999\n", {}, {1, 2, 3}},
+        // Ports 0 to 65535, IPv6 and names as a browser reads them; the host
+        // stays as written.
+        EnginesCase{"baidu=h:65536\ngoogle=[::1]:70000\nyahoo=[1::2::3]:80\nsoso=xn--zz.com\n"
+                    "baidu=h:99999\ngoogle=[0:0::1]:65535\nyahoo=h:0\n",
+                    hostsWith("www.baidu.com", "h:0", "[0:0::1]:65535"),
+                    {1, 2, 3, 4, 5}}));
 
 // Control characters from a page or a user: escaped for the terminal and in
 // JSON, U+FFFD in a CSV field but for line breaks and tabs, which stay in the

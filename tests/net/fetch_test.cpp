@@ -8,9 +8,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lm::checks;
 using namespace lm::testsupport;
@@ -517,6 +522,122 @@ TEST(Proxy, EnvironmentChoosesItAsCurlDoes) {
         for (const auto& [name, value] : c.environment)
             ::setenv(name, value.c_str(), 1);
         EXPECT_EQ(proxyFor(c.address), c.proxy);
+    }
+}
+
+// How /usr/bin/curl reached a loopback address with `noProxy` in its
+// environment and the test server as its proxy: true when it went direct.
+// A direct request reaches the server in origin form, or fails to connect
+// where nothing listens (127.0.0.2, [::1]); through the proxy the request
+// line carries the whole address. Nothing when curl did neither.
+std::optional<bool> curlGoesDirect(HttpTestServer& server, const std::string& noProxy,
+                                   const std::string& address, const std::string& name) {
+    const std::string port = std::to_string(server.port());
+    std::vector<std::string> arguments = {"/usr/bin/curl", "-q",         "-s", "-o",
+                                          "/dev/null",     "--max-time", "10"};
+    if (!name.empty()) {
+        arguments.push_back("--resolve");
+        arguments.push_back(name + ":" + port + ":127.0.0.1");
+    }
+    arguments.push_back(address);
+    std::vector<std::string> environment = {
+        "PATH=/usr/bin:/bin", "http_proxy=http://127.0.0.1:" + port, "no_proxy=" + noProxy};
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (std::string& text : texts)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    server.clearRequests();
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {};
+    const std::vector<HttpRequest> requests = server.requests();
+    if (requests.size() == 1) return !requests[0].target.starts_with("http://");
+    constexpr int CouldNotConnect = 7;
+    if (requests.empty() && WEXITSTATUS(status) == CouldNotConnect) return true;
+    return {};
+}
+
+// no_proxy read as the curl tool of this system reads it: for each list
+// and loopback host, the program goes direct exactly where curl does, and
+// where the table says (the table records what Debian's curl 7.88 does, so
+// that a newer curl that reads the list otherwise shows here).
+TEST(Proxy, NoProxyListIsReadAsCurlReadsIt) {
+    if (::access("/usr/bin/curl", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/curl is not installed: no_proxy cannot be compared with curl";
+    HttpTestServer server;
+    server.fallback([](const HttpRequest&) { return HttpReply::page("answered"); });
+    const std::string port = std::to_string(server.port());
+    const struct {
+        std::string noProxy;
+        std::string host;
+        bool direct;
+    } cases[] = {
+        // Blanks separate entries as commas do; both may come in runs.
+        {"example.org 127.0.0.1", "127.0.0.1", true},
+        {"example.org 127.0.0.1", "example.org", true},
+        {"example.org,\t127.0.0.1", "127.0.0.1", true},
+        {",,, example.org ,, ", "example.org", true},
+        {"example.org;127.0.0.1", "127.0.0.1", false},
+        {"", "example.org", false},
+        // "*" counts only as the whole list.
+        {"*", "example.org", true},
+        {"*", "127.0.0.2", true},
+        {"*", "[::1]", true},
+        {"*,example.net", "example.org", false},
+        {" *", "example.org", false},
+        // Names: the host itself or a domain it lies in, without case; one
+        // leading and one final dot are not part of the entry.
+        {"example.org", "www.example.org", true},
+        {"example.org", "notexample.org", false},
+        {"org", "example.org", true},
+        {"rg", "example.org", false},
+        {"EXAMPLE.ORG", "Example.org", true},
+        {".example.org", "example.org", true},
+        {"..example.org", "example.org", false},
+        {"example.org.", "example.org", true},
+        {"example.org..", "example.org", false},
+        {"example.org", "example.org.", true},
+        {"localhost", "127.0.0.1", false},
+        // A port in an entry: never a match.
+        {"example.org:" + port, "example.org", false},
+        {"127.0.0.1:" + port, "127.0.0.1", false},
+        // IPv4 addresses and networks.
+        {"127.0.0.1", "127.1", true},
+        {"127.0.0.0/8", "127.0.0.1", true},
+        {"127.0.0.2/30", "127.0.0.1", true},
+        {"127.0.0.2/31", "127.0.0.1", false},
+        {"127.0.0.0/0", "127.0.0.1", false},
+        {"127.0.0.1/", "127.0.0.1", true},
+        {"127.0.0.1/33", "127.0.0.1", false},
+        {"127.0.0.1/8x", "127.0.0.1", true},
+        {"127.0.0.1.", "127.0.0.1", false},
+        {"127.1", "127.0.0.1", false},
+        {"::ffff:127.0.0.1", "127.0.0.1", false},
+        // IPv6 addresses: compared as written out, compressed.
+        {"::1", "[::1]", true},
+        {"::1", "[0:0::1]", true},
+        {"[::1]", "[::1]", false},
+        {"0:0:0:0:0:0:0:1", "[::1]", false},
+        {"::1/128", "[::1]", false},
+    };
+    for (const auto& c : cases) {
+        const std::string address = "http://" + c.host + ":" + port + "/";
+        SCOPED_TRACE("no_proxy=\"" + c.noProxy + "\" " + address);
+        const bool named = c.host.find_first_not_of("0123456789.") != std::string::npos &&
+                           !c.host.starts_with('[');
+        const std::optional<bool> curl =
+            curlGoesDirect(server, c.noProxy, address, named ? c.host : "");
+        ASSERT_TRUE(curl.has_value()) << "curl neither went direct nor through the proxy";
+        EXPECT_EQ(*curl, c.direct) << "curl reads this list otherwise than the table says";
+        ProxyEnvironment environment(
+            {{"http_proxy", "http://127.0.0.1:" + port}, {"no_proxy", c.noProxy}});
+        EXPECT_EQ(proxyFor(address).empty(), *curl);
     }
 }
 

@@ -153,6 +153,14 @@ const ReadingCase Cases[] = {
     {"UnicodeLinkToPunycodeTarget",
      "<a href=\"http://\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95/\">key</a>", "linked",
      "key", "", "www.xn--fsqu00a.xn--0zwm56d"},
+    // UTS #46 as browsers run it: hyphens anywhere in a label.
+    {"HyphensInTargetAsBrowsersAllow", R"(<a href="http://ab--c.xn--fiqs8s/">key</a>)", "linked",
+     "key", "", "ab--c.\xE4\xB8\xAD\xE5\x9B\xBD"},
+    {"LeadingHyphenInLinkAsBrowsersAllow",
+     "<a href=\"http://-x.\xE4\xB8\xAD\xE5\x9B\xBD/\">key</a>", "linked", "key", "",
+     "-x.xn--fiqs8s", "http://-x.xn--fiqs8s/"},
+    {"Ipv6HostsCompareInTheirShortForm", R"(<a href="http://[0:0:0:0:0:0:0:1]:81/">key</a>)",
+     "linked", "key", "", "[::1]:81", "http://[::1]:81/"},
     {"PercentEncodedPath", R"(<a href="http://mysite.example/%E5%8D%9A%E5%AE%A2/x">key</a>)",
      "linked", "key", "", "mysite.example/\xE5\x8D\x9A\xE5\xAE\xA2/"},
     {"TrailingDotInLink", R"(<a href="http://mysite.example./">key</a>)", "linked", "key"},
@@ -220,6 +228,20 @@ TEST_P(Reading, VerdictTextAndRelAreABrowsers) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, Reading, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A link whose host a browser refuses is no link, also when its host is plain
+// ASCII: a label written "xn--" must decode to a valid label.
+TEST(Reading, LinksToHostsBrowsersRefuseAreNotCounted) {
+    const std::string page = R"(<a href="http://xn--zz.example/">a</a>)"
+                             R"(<a href="http://www.XN--ZZ.example/">b</a>)"
+                             R"(<a href="http://a.xn--/">c</a>)"
+                             R"(<a href="http://XN--NXA.example/">d</a>)"
+                             R"(<a href="http://ab--c.example/">e</a>)"
+                             R"(<a href="http://other.example/">f</a>)";
+    const LinkAudit audit = auditLinks(page, htmlPage(), "mysite.example", "key");
+    EXPECT_EQ(audit.outbound, 3);
+    EXPECT_EQ(audit.followableOutbound, 3);
+}
 
 // The audit reads the first 15 MB of a page and says so; a link beyond is
 // not seen, one within is.
