@@ -153,7 +153,8 @@ TEST(Startup, NotesOfAnUnreadableTableNameOnlyBackupsThatExist) {
             << report.tableNote;
         EXPECT_EQ(report.tableNotice.find("data_bak.txt") != std::string::npos, c.namesBackup)
             << report.tableNotice;
-        EXPECT_FALSE(report.backupRestorable);
+        // A dated copy that loads can be restored from the restore box.
+        EXPECT_EQ(report.backupRestorable, c.datedCopy);
     }
 }
 
