@@ -726,6 +726,7 @@ void Tokenizer::run(bool atEnd) {
                 i += 2;
             } else if (doctype == 1) {
                 state_ = State::Doctype;
+                doctype_.clear();
                 i += 7;
             } else if (cdata == 1 && handler_.inForeignContent()) {
                 state_ = State::CdataSection;
@@ -828,11 +829,17 @@ void Tokenizer::run(bool atEnd) {
             break;
         case State::Doctype: {
             const void* end = std::memchr(s + i, '>', n - i);
-            if (end == nullptr) {
-                i = n;
-            } else {
-                i = static_cast<std::size_t>(static_cast<const char*>(end) - s) + 1;
+            const std::size_t j =
+                end == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(end) - s);
+            if (doctype_.size() < MaxDoctype)
+                doctype_.append(s + i, std::min(j - i, MaxDoctype - doctype_.size()));
+            i = j;
+            if (end != nullptr) {
+                ++i;
                 state_ = State::Data;
+                flushText();
+                handler_.doctype(doctype_);
+                doctype_.clear();
             }
             break;
         }
