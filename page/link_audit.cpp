@@ -431,8 +431,17 @@ class Reader final : public page::LinkHandler {
     void linkOpened(const page::PageLink& link) override {
         // An area opens and closes inside the link around it; each link has
         // its own record until it closes.
-        open_.emplace_back(link.id, Anchor{});
-        Anchor& anchor = open_.back().second;
+        // Records are kept for the next links, with their buffers.
+        auto slot = std::find_if(open_.begin(), open_.end(),
+                                 [](const auto& open) { return open.first == 0; });
+        if (slot == open_.end()) slot = open_.emplace(open_.end());
+        slot->first = link.id;
+        Anchor& anchor = slot->second;
+        anchor.text.clear();
+        anchor.before.clear();
+        anchor.startTag.clear();
+        anchor.url.clear();
+        anchor.toUser = anchor.mayBeKept = false;
         anchor.href = cleanHref(link.href);
         anchor.rel = lowered(link.rel);
         bool noFollow = false;
@@ -536,8 +545,8 @@ class Reader final : public page::LinkHandler {
         const auto found = std::find_if(open_.begin(), open_.end(),
                                         [&](const auto& open) { return open.first == closed.id; });
         if (found == open_.end()) return;
-        const Anchor anchor = std::move(found->second);
-        open_.erase(found);
+        found->first = 0;
+        const Anchor& anchor = found->second;
         if (!anchor.toUser) return;
         ++audit_.linksToUser;
         if (!anchor.mayBeKept) return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -248,60 +249,82 @@ enum Flag : std::uint16_t {
         1 << 8, // table, tbody, tfoot, thead, tr: text and misplaced content go before the table
 };
 
-struct ElTable {
-    std::array<std::uint16_t, static_cast<std::size_t>(El::Count)> flags{};
-    std::unordered_map<std::string_view, El> byName;
+constexpr std::uint16_t flagsOf(El el) {
+    using enum El;
+    const auto in = [el](std::initializer_list<El> els) {
+        for (const El e : els)
+            if (e == el) return true;
+        return false;
+    };
+    std::uint16_t flags = 0;
+    if (in({Address, Applet,  Area,     Article,  Aside,   Base,   Basefont, Bgsound,    Blockquote,
+            Body,    Br,      Button,   Caption,  Center,  Col,    Colgroup, Command,    Dd,
+            Details, Dir,     Div,      Dl,       Dt,      Embed,  Fieldset, Figcaption, Figure,
+            Footer,  Form,    Frame,    Frameset, H1,      H2,     H3,       H4,         H5,
+            H6,      Head,    Header,   Hgroup,   Hr,      Html,   Iframe,   Image,      Img,
+            Input,   Isindex, Li,       Link,     Listing, Main,   Marquee,  Menu,       Meta,
+            Nav,     Noembed, Noframes, Noscript, Object,  Ol,     P,        Param,      Plaintext,
+            Pre,     Script,  Search,   Section,  Select,  Source, Style,    Summary,    Table,
+            Tbody,   Td,      Template, Textarea, Tfoot,   Th,     Thead,    Title,      Tr,
+            Track,   Ul,      Wbr,      Xmp}))
+        flags |= Special;
+    if (in({A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U}))
+        flags |= Formatting;
+    if (in({Applet, Caption, Html, Table, Td, Th, Marquee, Object, Template}))
+        flags |= ScopeBoundary;
+    if (in({Address, Article,  Aside,      Blockquote, Center,  Details, Dialog, Dir,  Div,
+            Dl,      Fieldset, Figcaption, Figure,     Footer,  Header,  Hgroup, Main, Menu,
+            Nav,     Ol,       P,          Search,     Section, Summary, Ul}))
+        flags |= ClosesP;
+    if (in({Address, Article, Aside,    Blockquote, Button, Center, Details, Dialog,  Dir,
+            Div,     Dl,      Fieldset, Figcaption, Figure, Footer, Header,  Hgroup,  Listing,
+            Main,    Menu,    Nav,      Ol,         Pre,    Search, Section, Summary, Ul}))
+        flags |= BlockEnd;
+    if (in({Dd, Dt, Li, Optgroup, Option, P, Rb, Rp, Rt, Rtc})) flags |= ImpliedEnd;
+    if (in({H1, H2, H3, H4, H5, H6})) flags |= Heading;
+    if (in({Applet, Marquee, Object, Td, Th, Caption, Template})) flags |= Marker;
+    if (in({Table, Tbody, Tfoot, Thead, Tr})) flags |= TableSection;
+    return flags;
+}
 
-    ElTable() {
-        for (std::size_t i = 1; i < std::size(ElNames); ++i)
-            byName.emplace(ElNames[i], static_cast<El>(i));
-        const auto set = [&](std::uint16_t flag, std::initializer_list<El> els) {
-            for (const El el : els)
-                flags[static_cast<std::size_t>(el)] |= flag;
-        };
-        using enum El;
-        set(Special,
-            {Address,    Applet,     Area,     Article,  Aside,   Base,   Basefont,  Bgsound,
-             Blockquote, Body,       Br,       Button,   Caption, Center, Col,       Colgroup,
-             Command,    Dd,         Details,  Dir,      Div,     Dl,     Dt,        Embed,
-             Fieldset,   Figcaption, Figure,   Footer,   Form,    Frame,  Frameset,  H1,
-             H2,         H3,         H4,       H5,       H6,      Head,   Header,    Hgroup,
-             Hr,         Html,       Iframe,   Image,    Img,     Input,  Isindex,   Li,
-             Link,       Listing,    Main,     Marquee,  Menu,    Meta,   Nav,       Noembed,
-             Noframes,   Noscript,   Object,   Ol,       P,       Param,  Plaintext, Pre,
-             Script,     Search,     Section,  Select,   Source,  Style,  Summary,   Table,
-             Tbody,      Td,         Template, Textarea, Tfoot,   Th,     Thead,     Title,
-             Tr,         Track,      Ul,       Wbr,      Xmp});
-        set(Formatting, {A, B, Big, Code, Em, Font, I, Nobr, S, Small, Strike, Strong, Tt, U});
-        set(ScopeBoundary, {Applet, Caption, Html, Table, Td, Th, Marquee, Object, Template});
-        set(ClosesP,
-            {Address, Article,  Aside,      Blockquote, Center,  Details, Dialog, Dir,  Div,
-             Dl,      Fieldset, Figcaption, Figure,     Footer,  Header,  Hgroup, Main, Menu,
-             Nav,     Ol,       P,          Search,     Section, Summary, Ul});
-        set(BlockEnd,
-            {Address, Article, Aside,    Blockquote, Button, Center, Details, Dialog,  Dir,
-             Div,     Dl,      Fieldset, Figcaption, Figure, Footer, Header,  Hgroup,  Listing,
-             Main,    Menu,    Nav,      Ol,         Pre,    Search, Section, Summary, Ul});
-        set(ImpliedEnd, {Dd, Dt, Li, Optgroup, Option, P, Rb, Rp, Rt, Rtc});
-        set(Heading, {H1, H2, H3, H4, H5, H6});
-        set(Marker, {Applet, Marquee, Object, Td, Th, Caption, Template});
-        set(TableSection, {Table, Tbody, Tfoot, Thead, Tr});
-    }
+constexpr auto ElFlags = [] {
+    std::array<std::uint16_t, static_cast<std::size_t>(El::Count)> flags{};
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        flags[i] = flagsOf(static_cast<El>(i));
+    return flags;
+}();
+
+// The known names by their first letter, for a lookup that compares a few
+// names at most.
+struct NameIndex {
+    std::array<std::uint8_t, 27> first{}; // where each letter's names start in `order`
+    std::array<El, static_cast<std::size_t>(El::Count)> order{};
 };
 
-const ElTable& elTable() {
-    static const ElTable table;
-    return table;
-}
+constexpr NameIndex ElNameIndex = [] {
+    NameIndex index;
+    std::size_t at = 0;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        index.first[static_cast<std::size_t>(letter - 'a')] = static_cast<std::uint8_t>(at);
+        for (std::size_t i = 1; i < std::size(ElNames); ++i)
+            if (ElNames[i][0] == letter) index.order[at++] = static_cast<El>(i);
+    }
+    index.first[26] = static_cast<std::uint8_t>(at);
+    return index;
+}();
 
 El elOf(std::string_view name) {
-    const auto& byName = elTable().byName;
-    const auto found = byName.find(name);
-    return found == byName.end() ? El::Other : found->second;
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return El::Other;
+    const std::size_t letter = static_cast<std::size_t>(name[0] - 'a');
+    for (std::size_t i = ElNameIndex.first[letter]; i < ElNameIndex.first[letter + 1]; ++i) {
+        const El el = ElNameIndex.order[i];
+        if (ElNames[static_cast<std::size_t>(el)] == name) return el;
+    }
+    return El::Other;
 }
 
-bool has(El el, std::uint16_t flag) {
-    return (elTable().flags[static_cast<std::size_t>(el)] & flag) != 0;
+constexpr bool has(El el, std::uint16_t flag) {
+    return (ElFlags[static_cast<std::size_t>(el)] & flag) != 0;
 }
 
 // The insertion modes that matter here, as "reset the insertion mode
@@ -338,7 +361,6 @@ std::string collapsedText(std::string_view text) {
 class LinkReader::Builder final : public TokenHandler {
   public:
     explicit Builder(LinkHandler& handler) : handler_(handler), tokenizer_(*this) {
-        stack_.reserve(MaxDepth + LinkReserve);
         // The document's root and body: everything read is in the body.
         push(El::Html, nullptr);
         push(El::Body, nullptr);

@@ -410,7 +410,11 @@ void Tokenizer::run(bool atEnd) {
         case State::TagName: {
             std::size_t j = i;
             while (j < n && !isSpace(s[j]) && s[j] != '/' && s[j] != '>' && s[j] != '\0')
-                tag_.name += lower(s[j++]);
+                ++j;
+            const std::size_t from = tag_.name.size();
+            tag_.name.append(s + i, j - i);
+            for (std::size_t k = from; k < tag_.name.size(); ++k)
+                tag_.name[k] = lower(tag_.name[k]);
             i = j;
             if (i == n) break;
             if (isSpace(s[i]))
