@@ -16,20 +16,6 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// HTML elements that end SVG and MathML content where they appear.
-bool breaksOutOfForeignContent(const Tag& tag) {
-    static constexpr std::array<std::string_view, 44> names = {
-        "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
-        "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
-        "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
-        "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
-        "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
-    if (std::find(names.begin(), names.end(), tag.name) != names.end()) return true;
-    return tag.name == "font" &&
-           (tag.attribute("color") != nullptr || tag.attribute("face") != nullptr ||
-            tag.attribute("size") != nullptr);
-}
-
 bool asciiEqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -186,6 +172,7 @@ enum class El : std::uint8_t {
     Rp,
     Rt,
     Rtc,
+    Ruby,
     S,
     Script,
     Search,
@@ -193,10 +180,13 @@ enum class El : std::uint8_t {
     Select,
     Small,
     Source,
+    Span,
     Strike,
     Strong,
     Style,
+    Sub,
     Summary,
+    Sup,
     Svg,
     Table,
     Tbody,
@@ -212,28 +202,30 @@ enum class El : std::uint8_t {
     Tt,
     U,
     Ul,
+    Var,
     Wbr,
     Xmp,
     Count
 };
 
 constexpr std::string_view ElNames[] = {
-    "",         "a",       "address",  "applet",   "area",       "article",    "aside",
-    "b",        "base",    "basefont", "bgsound",  "big",        "blockquote", "body",
-    "br",       "button",  "caption",  "center",   "code",       "col",        "colgroup",
-    "command",  "dd",      "details",  "dialog",   "dir",        "div",        "dl",
-    "dt",       "em",      "embed",    "fieldset", "figcaption", "figure",     "font",
-    "footer",   "form",    "frame",    "frameset", "h1",         "h2",         "h3",
-    "h4",       "h5",      "h6",       "head",     "header",     "hgroup",     "hr",
-    "html",     "i",       "iframe",   "image",    "img",        "input",      "isindex",
-    "keygen",   "li",      "link",     "listing",  "main",       "marquee",    "math",
-    "menu",     "meta",    "nav",      "nobr",     "noembed",    "noframes",   "noscript",
-    "object",   "ol",      "optgroup", "option",   "p",          "param",      "plaintext",
-    "pre",      "rb",      "rp",       "rt",       "rtc",        "s",          "script",
-    "search",   "section", "select",   "small",    "source",     "strike",     "strong",
-    "style",    "summary", "svg",      "table",    "tbody",      "td",         "template",
-    "textarea", "tfoot",   "th",       "thead",    "title",      "tr",         "track",
-    "tt",       "u",       "ul",       "wbr",      "xmp"};
+    "",        "a",      "address",  "applet",   "area",       "article",    "aside",
+    "b",       "base",   "basefont", "bgsound",  "big",        "blockquote", "body",
+    "br",      "button", "caption",  "center",   "code",       "col",        "colgroup",
+    "command", "dd",     "details",  "dialog",   "dir",        "div",        "dl",
+    "dt",      "em",     "embed",    "fieldset", "figcaption", "figure",     "font",
+    "footer",  "form",   "frame",    "frameset", "h1",         "h2",         "h3",
+    "h4",      "h5",     "h6",       "head",     "header",     "hgroup",     "hr",
+    "html",    "i",      "iframe",   "image",    "img",        "input",      "isindex",
+    "keygen",  "li",     "link",     "listing",  "main",       "marquee",    "math",
+    "menu",    "meta",   "nav",      "nobr",     "noembed",    "noframes",   "noscript",
+    "object",  "ol",     "optgroup", "option",   "p",          "param",      "plaintext",
+    "pre",     "rb",     "rp",       "rt",       "rtc",        "ruby",       "s",
+    "script",  "search", "section",  "select",   "small",      "source",     "span",
+    "strike",  "strong", "style",    "sub",      "summary",    "sup",        "svg",
+    "table",   "tbody",  "td",       "template", "textarea",   "tfoot",      "th",
+    "thead",   "title",  "tr",       "track",    "tt",         "u",          "ul",
+    "var",     "wbr",    "xmp"};
 static_assert(std::size(ElNames) == static_cast<std::size_t>(El::Count));
 
 enum Flag : std::uint16_t {
@@ -245,8 +237,10 @@ enum Flag : std::uint16_t {
     ImpliedEnd = 1 << 5,    // closed by "generate implied end tags"
     Heading = 1 << 6,
     Marker = 1 << 7, // its start puts a marker on the list of active formatting elements
-    TableSection =
-        1 << 8, // table, tbody, tfoot, thead, tr: text and misplaced content go before the table
+    // table, tbody, tfoot, thead, tr: text and misplaced content go before
+    // the table
+    TableSection = 1 << 8,
+    BreaksOut = 1 << 9, // ends SVG and MathML content where it appears
 };
 
 constexpr std::uint16_t flagsOf(El el) {
@@ -284,6 +278,11 @@ constexpr std::uint16_t flagsOf(El el) {
     if (in({H1, H2, H3, H4, H5, H6})) flags |= Heading;
     if (in({Applet, Marquee, Object, Td, Th, Caption, Template})) flags |= Marker;
     if (in({Table, Tbody, Tfoot, Thead, Tr})) flags |= TableSection;
+    if (in({B,     Big,   Blockquote, Body,   Br,   Center, Code,  Dd, Div,  Dl,   Dt,
+            Em,    Embed, H1,         H2,     H3,   H4,     H5,    H6, Head, Hr,   I,
+            Img,   Li,    Listing,    Menu,   Meta, Nobr,   Ol,    P,  Pre,  Ruby, S,
+            Small, Span,  Strong,     Strike, Sub,  Sup,    Table, Tt, U,    Ul,   Var}))
+        flags |= BreaksOut;
     return flags;
 }
 
@@ -325,6 +324,14 @@ El elOf(std::string_view name) {
 
 constexpr bool has(El el, std::uint16_t flag) {
     return (ElFlags[static_cast<std::size_t>(el)] & flag) != 0;
+}
+
+// HTML elements that end SVG and MathML content where they appear.
+bool breaksOutOfForeignContent(const Tag& tag) {
+    if (has(elOf(tag.name), BreaksOut)) return true;
+    return tag.name == "font" &&
+           (tag.attribute("color") != nullptr || tag.attribute("face") != nullptr ||
+            tag.attribute("size") != nullptr);
 }
 
 // The insertion modes that matter here, as "reset the insertion mode
