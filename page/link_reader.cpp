@@ -77,7 +77,7 @@ struct CollapsedText {
         blank = false;
         text += c;
     }
-    std::string finished() {
+    const std::string& finished() {
         if (halfNbsp) visible('\xC2');
         halfNbsp = false;
         return text;
@@ -412,11 +412,20 @@ class LinkReader::Builder final : public TokenHandler {
     };
 
     // What a link element is made from, kept for its clones.
+    // A clone's start tag, for the snippet, holds only the href and rel.
     struct LinkOrigin {
-        Tag tag;
         bool hasHref = false;
         std::string href;
         std::string rel;
+        mutable Tag tag;
+        const Tag& cloneTag() const {
+            if (tag.name.empty()) {
+                tag.name = "a";
+                if (hasHref) tag.attributes.push_back({"href", href});
+                if (!rel.empty()) tag.attributes.push_back({"rel", rel});
+            }
+            return tag;
+        }
     };
 
     struct Open {
@@ -540,7 +549,7 @@ std::uint64_t LinkReader::Builder::openLink(const std::shared_ptr<const LinkOrig
     current_.open = true;
     current_.origin = origin;
     current_.link.id = ++nextLink_;
-    current_.link.tag = tag != nullptr ? tag : &origin->tag;
+    current_.link.tag = tag != nullptr ? tag : &origin->cloneTag();
     current_.link.href = origin->href;
     current_.link.rel = origin->rel;
     current_.link.text.clear();
@@ -555,9 +564,9 @@ void LinkReader::Builder::closeCurrent() {
     if (!current_.open) return;
     current_.open = false;
     svgLink_ = 0;
-    std::string text = current_.text.finished();
-    if (text.empty()) text = current_.alt.finished();
-    current_.link.text = std::string(utf8Head(text, MaxLinkText));
+    const std::string& text =
+        current_.text.finished().empty() ? current_.alt.finished() : current_.text.text;
+    current_.link.text.assign(utf8Head(text, MaxLinkText));
     handler_.linkClosed(current_.link);
     current_.origin.reset();
 }
@@ -568,7 +577,7 @@ void LinkReader::Builder::closeCurrent() {
 void LinkReader::Builder::emitEmptyLink(const LinkOrigin& origin) {
     PageLink link;
     link.id = ++nextLink_;
-    link.tag = &origin.tag;
+    link.tag = &origin.cloneTag();
     link.href = origin.href;
     link.rel = origin.rel;
     handler_.linkOpened(link);
@@ -818,13 +827,15 @@ bool LinkReader::Builder::insertA(const std::shared_ptr<const LinkOrigin>& origi
 void LinkReader::Builder::insertFormatting(const Tag& tag, El el) {
     Entry entry;
     entry.el = el;
-    entry.attributes = attributesHash(tag);
+    // At most one <a> follows the last marker: Noah's Ark never weighs one.
+    entry.attributes = el == El::A ? 0 : attributesHash(tag);
     if (el == El::A) {
         // Most links end as they were opened and leave their origin unshared.
         if (!spareOrigin_ || spareOrigin_.use_count() != 1)
             spareOrigin_ = std::make_shared<LinkOrigin>();
         LinkOrigin& made = *spareOrigin_;
-        made.tag = tag;
+        made.tag.name.clear();
+        made.tag.attributes.clear();
         const std::string* href = tag.attribute("href");
         made.hasHref = href != nullptr;
         made.href = href != nullptr ? *href : std::string();
@@ -1087,7 +1098,6 @@ void LinkReader::Builder::foreignStartTag(const Tag& tag) {
         if (href == nullptr) href = tag.attribute("xlink:href");
         if (href != nullptr) {
             auto origin = std::make_shared<LinkOrigin>();
-            origin->tag = tag;
             origin->hasHref = true;
             origin->href = *href;
             if (const std::string* rel = tag.attribute("rel")) origin->rel = *rel;
