@@ -409,6 +409,7 @@ class LinkReader::Builder final : public TokenHandler {
         std::uint64_t link = 0;
         std::size_t text = 0;
         std::size_t alt = 0;
+        std::size_t areas = 0;
     };
 
     // What a link element is made from, kept for its clones.
@@ -461,9 +462,9 @@ class LinkReader::Builder final : public TokenHandler {
         return mode() != Mode::Body && has(stack_.back().el, TableSection);
     }
     Mark markHere() const {
-        return current_.open
-                   ? Mark{current_.link.id, current_.text.text.size(), current_.alt.text.size()}
-                   : Mark{};
+        return current_.open ? Mark{current_.link.id, current_.text.text.size(),
+                                    current_.alt.text.size(), areas_.size()}
+                             : Mark{};
     }
     bool inDocument() const { return templates_ == 0; }
 
@@ -501,6 +502,7 @@ class LinkReader::Builder final : public TokenHandler {
 
     std::uint64_t openLink(const std::shared_ptr<const LinkOrigin>& origin, const Tag* tag);
     void closeCurrent();
+    void closeAreas(std::size_t count);
     void emitEmptyLink(const LinkOrigin& origin);
     void splitCurrent(const Mark& at, const std::shared_ptr<const LinkOrigin>& into,
                       std::uint64_t& newLink);
@@ -513,6 +515,7 @@ class LinkReader::Builder final : public TokenHandler {
     std::uint32_t nextElement_ = 0;
     std::uint64_t nextLink_ = 0;
     CurrentLink current_;
+    std::vector<PageLink> areas_; // met inside the open link, reported when it ends
     std::shared_ptr<LinkOrigin> spareOrigin_;
     std::uint64_t svgLink_ = 0; // the open link when it is an SVG <a>
     std::size_t svgLinkDepth_ = 0;
@@ -562,6 +565,7 @@ std::uint64_t LinkReader::Builder::openLink(const std::shared_ptr<const LinkOrig
 
 void LinkReader::Builder::closeCurrent() {
     if (!current_.open) return;
+    closeAreas(areas_.size());
     current_.open = false;
     svgLink_ = 0;
     const std::string& text =
@@ -569,6 +573,13 @@ void LinkReader::Builder::closeCurrent() {
     current_.link.text.assign(utf8Head(text, MaxLinkText));
     handler_.linkClosed(current_.link);
     current_.origin.reset();
+}
+
+void LinkReader::Builder::closeAreas(std::size_t count) {
+    for (std::size_t i = 0; i < count && i < areas_.size(); ++i)
+        handler_.linkClosed(areas_[i]);
+    areas_.erase(areas_.begin(),
+                 areas_.begin() + static_cast<std::ptrdiff_t>(std::min(count, areas_.size())));
 }
 
 // A link element that a browser makes while another link is being read
@@ -598,9 +609,17 @@ void LinkReader::Builder::splitCurrent(const Mark& at,
     current_.text.text.resize(std::min(at.text, current_.text.text.size()));
     current_.alt.text.resize(std::min(at.alt, current_.alt.text.size()));
     current_.text.blank = current_.alt.blank = false;
+    closeAreas(at.areas);
+    std::vector<PageLink> later = std::move(areas_);
+    areas_.clear();
     closeCurrent();
-    if (!into || !into->hasHref || !inDocument()) return;
+    if (!into || !into->hasHref || !inDocument()) {
+        for (const PageLink& area : later)
+            handler_.linkClosed(area);
+        return;
+    }
     newLink = openLink(into, nullptr);
+    areas_ = std::move(later);
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
     if (!alt.empty() && alt.front() == ' ') alt.erase(0, 1);
     current_.text.text = std::move(text);
@@ -1019,6 +1038,7 @@ bool LinkReader::Builder::adoptionAgency(El subject) {
                 mark.link = newLink;
                 mark.text = mark.text >= fbMark.text ? mark.text - fbMark.text : 0;
                 mark.alt = mark.alt >= fbMark.alt ? mark.alt - fbMark.alt : 0;
+                mark.areas = mark.areas >= fbMark.areas ? mark.areas - fbMark.areas : 0;
             }
     }
     return true;
@@ -1380,7 +1400,13 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
             link.tag = nullptr;
             if (const std::string* alt = tag.attribute("alt"))
                 link.text = std::string(utf8Head(collapsedText(*alt), MaxLinkText));
-            handler_.linkClosed(link);
+            // A walk of the tree meets the area before the link around it
+            // ends: it is reported first, when that link ends (or when the
+            // part of the link before it ends, should a browser split it).
+            if (current_.open)
+                areas_.push_back(std::move(link));
+            else
+                handler_.linkClosed(link);
         }
         return ContentModel::Data;
     case Img:
