@@ -513,10 +513,11 @@ class Reader final : public page::LinkHandler {
         const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
         const std::size_t colon = authority.find(':');
         const std::string_view host = authority.substr(0, colon);
-        if (host.empty() ||
-            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                   "0123456789.-") != std::string_view::npos)
-            return std::nullopt;
+        const auto plain = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-';
+        };
+        if (host.empty() || !std::all_of(host.begin(), host.end(), plain)) return std::nullopt;
         // A last label that starts with a digit may be an IPv4 number.
         const std::size_t lastLabel = host.find_last_of('.', host.size() - 2);
         const char first = host[lastLabel == std::string_view::npos ? 0 : lastLabel + 1];

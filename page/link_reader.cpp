@@ -369,8 +369,8 @@ class LinkReader::Builder final : public TokenHandler {
   public:
     explicit Builder(LinkHandler& handler) : handler_(handler), tokenizer_(*this) {
         // The document's root and body: everything read is in the body.
-        push(El::Html, nullptr);
-        push(El::Body, nullptr);
+        push(El::Html);
+        push(El::Body);
         current_.text.cap = current_.alt.cap = MaxLinkText + 4;
     }
 
@@ -393,6 +393,9 @@ class LinkReader::Builder final : public TokenHandler {
     // Entries after the last marker: beyond this many the earliest goes, as
     // Noah's Ark drops the fourth of a kind.
     static constexpr std::size_t MaxFormattingEntries = 32;
+    // Areas held back until the link around them ends; an image map of more
+    // has its first ones reported at once.
+    static constexpr std::size_t MaxHeldAreas = 64;
 
     enum class Namespace { Svg, MathMl };
     struct ForeignElement {
@@ -478,7 +481,7 @@ class LinkReader::Builder final : public TokenHandler {
     bool tableEndTag(std::string_view name, El el);
     void popForeign();
 
-    bool push(El el, const Tag* tag, std::string_view name = {});
+    bool push(El el, std::string_view name = {});
     void pop();
     void popUntil(El el);
     void popUntilAny(std::uint16_t flag);
@@ -630,7 +633,7 @@ void LinkReader::Builder::splitCurrent(const Mark& at,
 
 // --- the stack of open elements ---
 
-bool LinkReader::Builder::push(El el, const Tag* tag, std::string_view name) {
+bool LinkReader::Builder::push(El el, std::string_view name) {
     if (stack_.size() >= MaxDepth + (el == El::A ? LinkReserve : 0)) return false;
     Open open{el,
               std::string(el == El::Other ? name : std::string_view()),
@@ -674,7 +677,6 @@ bool LinkReader::Builder::push(El el, const Tag* tag, std::string_view name) {
         open.mode = below != nullptr ? below->mode : Mode::Body;
         break;
     }
-    (void)tag;
     stack_.push_back(std::move(open));
     ++counts_[static_cast<std::size_t>(el)];
     return true;
@@ -834,7 +836,7 @@ bool LinkReader::Builder::insertA(const std::shared_ptr<const LinkOrigin>& origi
             break;
         }
     }
-    if (!push(El::A, tag)) return false;
+    if (!push(El::A)) return false;
     if (!inDocument()) return true;
     if (origin->hasHref)
         stack_.back().link = openLink(origin, tag);
@@ -863,7 +865,7 @@ void LinkReader::Builder::insertFormatting(const Tag& tag, El el) {
         std::shared_ptr<const LinkOrigin> origin = spareOrigin_;
         if (!insertA(origin, &tag)) return;
         entry.origin = std::move(origin);
-    } else if (!push(el, &tag)) {
+    } else if (!push(el)) {
         return;
     }
     stack_.back().listed = true;
@@ -882,7 +884,7 @@ void LinkReader::Builder::reconstruct() {
         Entry& entry = formatting_[i];
         if (entry.el == El::A) {
             if (!insertA(entry.origin, nullptr)) return;
-        } else if (!push(entry.el, nullptr)) {
+        } else if (!push(entry.el)) {
             return;
         }
         stack_.back().listed = true;
@@ -1191,7 +1193,7 @@ bool LinkReader::Builder::tableStartTag(const Tag& tag, El el, ContentModel& mod
         case Mode::Row:
             if (el == Th || el == Td) {
                 clearBackTo({Tr, Template, Html});
-                if (push(el, &tag)) {
+                if (push(el)) {
                     Entry marker;
                     addEntry(marker);
                 }
@@ -1208,12 +1210,12 @@ bool LinkReader::Builder::tableStartTag(const Tag& tag, El el, ContentModel& mod
         case Mode::TableBody:
             if (el == Tr) {
                 clearBackTo({Tbody, Tfoot, Thead, Template, Html});
-                push(Tr, &tag);
+                push(Tr);
                 return true;
             }
             if (el == Th || el == Td) {
                 clearBackTo({Tbody, Tfoot, Thead, Template, Html});
-                push(Tr, nullptr);
+                push(Tr);
                 continue;
             }
             if (el == Caption || el == Col || el == Colgroup || el == Tbody || el == Tfoot ||
@@ -1233,27 +1235,27 @@ bool LinkReader::Builder::tableStartTag(const Tag& tag, El el, ContentModel& mod
         switch (el) {
         case Caption:
             clearBackTo({Table, Template, Html});
-            if (push(Caption, &tag)) addEntry(Entry{});
+            if (push(Caption)) addEntry(Entry{});
             return true;
         case Colgroup:
             clearBackTo({Table, Template, Html});
-            push(Colgroup, &tag);
+            push(Colgroup);
             return true;
         case Col:
             clearBackTo({Table, Template, Html});
-            push(Colgroup, nullptr);
+            push(Colgroup);
             continue;
         case Tbody:
         case Tfoot:
         case Thead:
             clearBackTo({Table, Template, Html});
-            push(el, &tag);
+            push(el);
             return true;
         case Td:
         case Th:
         case Tr:
             clearBackTo({Table, Template, Html});
-            push(Tbody, nullptr);
+            push(Tbody);
             continue;
         case Table:
             if (!inScope(Table, Scope::Table)) return true;
@@ -1283,13 +1285,13 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
     const std::string& name = tag.name;
     if (has(el, ClosesP)) {
         if (stack_.back().pInButtonScope) closeP();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     }
     if (has(el, Heading)) {
         if (stack_.back().pInButtonScope) closeP();
         if (has(stack_.back().el, Heading)) pop();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     }
     if (has(el, Formatting)) {
@@ -1337,13 +1339,13 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
         return ContentModel::Data;
     case Template:
         ++templates_;
-        if (push(Template, &tag)) addEntry(Entry{});
+        if (push(Template)) addEntry(Entry{});
         return ContentModel::Data;
     case Pre:
     case Listing:
     case Form:
         if (stack_.back().pInButtonScope) closeP();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     case Li:
     case Dd:
@@ -1358,12 +1360,12 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
             if (has(here, Special) && here != Address && here != Div && here != P) break;
         }
         if (stack_.back().pInButtonScope) closeP();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     }
     case Plaintext:
         if (stack_.back().pInButtonScope) closeP();
-        push(el, &tag);
+        push(el);
         return ContentModel::Plaintext;
     case Button:
         if (inScope(Button, Scope::Default)) {
@@ -1371,17 +1373,17 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
             popUntil(Button);
         }
         reconstruct();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     case Applet:
     case Marquee:
     case Object:
         reconstruct();
-        if (push(el, &tag)) addEntry(Entry{});
+        if (push(el)) addEntry(Entry{});
         return ContentModel::Data;
     case Table:
         if (!quirks_ && stack_.back().pInButtonScope) closeP();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     case Hr:
         if (stack_.back().pInButtonScope) closeP();
@@ -1403,10 +1405,12 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
             // A walk of the tree meets the area before the link around it
             // ends: it is reported first, when that link ends (or when the
             // part of the link before it ends, should a browser split it).
-            if (current_.open)
+            if (current_.open) {
+                if (areas_.size() >= MaxHeldAreas) closeAreas(1);
                 areas_.push_back(std::move(link));
-            else
+            } else {
                 handler_.linkClosed(link);
+            }
         }
         return ContentModel::Data;
     case Img:
@@ -1482,11 +1486,11 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
     case Option:
         if (stack_.back().el == Option) pop();
         reconstruct();
-        push(el, &tag);
+        push(el);
         return ContentModel::Data;
     default:
         reconstruct();
-        push(el, &tag, name);
+        push(el, name);
         return ContentModel::Data;
     }
 }
@@ -1662,7 +1666,7 @@ void LinkReader::Builder::bodyEndTag(std::string_view name, El el) {
     }
     switch (el) {
     case P:
-        if (!stack_.back().pInButtonScope) push(P, nullptr);
+        if (!stack_.back().pInButtonScope) push(P);
         closeP();
         return;
     case Li:
