@@ -412,12 +412,16 @@ class Reader final : public page::LinkHandler {
             ++waitingFrom_;
     }
 
-    static std::string cleanHref(std::string_view href) {
+    // Into `clean`, keeping its buffer from link to link.
+    static void cleanHref(std::string_view href, std::string& clean) {
         // As browsers do: tabs and line breaks inside are dropped, blanks around.
-        std::string clean;
-        for (const char c : trimmed(href))
+        while (!href.empty() && isSpace(href.front()))
+            href.remove_prefix(1);
+        while (!href.empty() && isSpace(href.back()))
+            href.remove_suffix(1);
+        clean.clear();
+        for (const char c : href)
             if (c != '\t' && c != '\n' && c != '\r') clean += c;
-        return clean;
     }
 
     // Once the kept places are full, only a link to the user that may rank
@@ -442,8 +446,9 @@ class Reader final : public page::LinkHandler {
         anchor.startTag.clear();
         anchor.url.clear();
         anchor.toUser = anchor.mayBeKept = false;
-        anchor.href = cleanHref(link.href);
-        anchor.rel = lowered(link.rel);
+        cleanHref(link.href, anchor.href);
+        anchor.rel.assign(link.rel);
+        std::transform(anchor.rel.begin(), anchor.rel.end(), anchor.rel.begin(), lower);
         bool noFollow = false;
         for (const std::string& word : relWords(anchor.rel))
             if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
