@@ -457,7 +457,6 @@ class LinkReader::Builder final : public TokenHandler {
         PageLink link;
         CollapsedText text;
         CollapsedText alt;
-        std::shared_ptr<const LinkOrigin> origin;
     };
 
     Mode mode() const { return stack_.back().mode; }
@@ -553,7 +552,6 @@ std::uint64_t LinkReader::Builder::openLink(const std::shared_ptr<const LinkOrig
                                             const Tag* tag) {
     closeCurrent();
     current_.open = true;
-    current_.origin = origin;
     current_.link.id = ++nextLink_;
     current_.link.tag = tag != nullptr ? tag : &origin->cloneTag();
     current_.link.href = origin->href;
@@ -575,7 +573,6 @@ void LinkReader::Builder::closeCurrent() {
         current_.text.finished().empty() ? current_.alt.finished() : current_.text.text;
     current_.link.text.assign(utf8Head(text, MaxLinkText));
     handler_.linkClosed(current_.link);
-    current_.origin.reset();
 }
 
 void LinkReader::Builder::closeAreas(std::size_t count) {
@@ -690,7 +687,10 @@ void LinkReader::Builder::removeFromStack(std::size_t index) {
         if (entry >= 0) formatting_[static_cast<std::size_t>(entry)].onStack = false;
     }
     --counts_[static_cast<std::size_t>(open.el)];
-    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index + 1 == stack_.size())
+        stack_.pop_back();
+    else
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
     // What later elements cached about the ones below them still holds: only
     // formatting and ordinary elements leave the middle of the stack.
 }
@@ -857,11 +857,15 @@ void LinkReader::Builder::insertFormatting(const Tag& tag, El el) {
         LinkOrigin& made = *spareOrigin_;
         made.tag.name.clear();
         made.tag.attributes.clear();
-        const std::string* href = tag.attribute("href");
+        const std::string* href = nullptr;
+        const std::string* rel = nullptr;
+        for (const Attribute& a : tag.attributes) {
+            if (href == nullptr && a.name == "href") href = &a.value;
+            if (rel == nullptr && a.name == "rel") rel = &a.value;
+        }
         made.hasHref = href != nullptr;
-        made.href = href != nullptr ? *href : std::string();
-        const std::string* rel = tag.attribute("rel");
-        made.rel = rel != nullptr ? *rel : std::string();
+        made.href.assign(href != nullptr ? std::string_view(*href) : std::string_view());
+        made.rel.assign(rel != nullptr ? std::string_view(*rel) : std::string_view());
         std::shared_ptr<const LinkOrigin> origin = spareOrigin_;
         if (!insertA(origin, &tag)) return;
         entry.origin = std::move(origin);
