@@ -513,7 +513,8 @@ class LinkReader::Builder final : public TokenHandler {
     Tokenizer tokenizer_;
     std::vector<Open> stack_;
     std::vector<Entry> formatting_;
-    std::array<int, static_cast<std::size_t>(El::Count)> counts_{};
+    std::array<int, static_cast<std::size_t>(El::Count)> counts_{};  // open elements by name
+    std::array<int, static_cast<std::size_t>(El::Count)> entries_{}; // list entries by name
     std::uint32_t nextElement_ = 0;
     std::uint64_t nextLink_ = 0;
     CurrentLink current_;
@@ -800,6 +801,7 @@ void LinkReader::Builder::addEntry(Entry entry) {
         eraseEntry(earliest);
     else if (formatting_.size() - first >= MaxFormattingEntries)
         eraseEntry(first);
+    if (entry.element != 0) ++entries_[static_cast<std::size_t>(entry.el)];
     formatting_.push_back(std::move(entry));
 }
 
@@ -809,6 +811,7 @@ void LinkReader::Builder::eraseEntry(std::size_t index) {
         const std::ptrdiff_t open = stackIndexOf(entry.element);
         if (open >= 0) stack_[static_cast<std::size_t>(open)].listed = false;
     }
+    if (entry.element != 0) --entries_[static_cast<std::size_t>(entry.el)];
     formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -848,8 +851,6 @@ bool LinkReader::Builder::insertA(const std::shared_ptr<const LinkOrigin>& origi
 void LinkReader::Builder::insertFormatting(const Tag& tag, El el) {
     Entry entry;
     entry.el = el;
-    // At most one <a> follows the last marker: Noah's Ark never weighs one.
-    entry.attributes = el == El::A ? 0 : attributesHash(tag);
     if (el == El::A) {
         // Most links end as they were opened and leave their origin unshared.
         if (!spareOrigin_ || spareOrigin_.use_count() != 1)
@@ -871,6 +872,10 @@ void LinkReader::Builder::insertFormatting(const Tag& tag, El el) {
         entry.origin = std::move(origin);
     } else if (!push(el)) {
         return;
+    } else {
+        // For Noah's Ark; an <a> needs none, as at most one follows the
+        // last marker.
+        entry.attributes = attributesHash(tag);
     }
     stack_.back().listed = true;
     entry.element = stack_.back().id;
@@ -906,6 +911,7 @@ bool LinkReader::Builder::adoptionAgency(El subject) {
         return true;
     }
     for (int outer = 0; outer < 8; ++outer) {
+        if (entries_[static_cast<std::size_t>(subject)] == 0) return false;
         std::ptrdiff_t found = -1;
         for (std::size_t i = formatting_.size(); i-- > 0;) {
             if (formatting_[i].element == 0) break;
@@ -918,7 +924,7 @@ bool LinkReader::Builder::adoptionAgency(El subject) {
         std::size_t entryIndex = static_cast<std::size_t>(found);
         const std::ptrdiff_t at = stackIndexOf(formatting_[entryIndex].element);
         if (at < 0) {
-            formatting_.erase(formatting_.begin() + found);
+            eraseEntry(entryIndex);
             return true;
         }
         std::size_t fe = static_cast<std::size_t>(at);
@@ -930,7 +936,7 @@ bool LinkReader::Builder::adoptionAgency(El subject) {
             while (stack_.size() > fe)
                 pop();
             const std::ptrdiff_t entry = entryIndexOf(formatting_[entryIndex].element);
-            if (entry >= 0) formatting_.erase(formatting_.begin() + entry);
+            if (entry >= 0) eraseEntry(static_cast<std::size_t>(entry));
             return true;
         }
         const Mark fbMark = stack_[fb].mark;
@@ -951,8 +957,10 @@ bool LinkReader::Builder::adoptionAgency(El subject) {
             if (inner > 3 && entry >= 0) {
                 if (static_cast<std::size_t>(entry) < bookmark) --bookmark;
                 if (static_cast<std::size_t>(entry) < entryIndex) --entryIndex;
-                formatting_.erase(formatting_.begin() + entry);
                 stack_[index].listed = false;
+                --entries_[static_cast<std::size_t>(
+                    formatting_[static_cast<std::size_t>(entry)].el)];
+                formatting_.erase(formatting_.begin() + entry);
                 entry = -1;
             }
             if (entry < 0) {
