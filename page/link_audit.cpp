@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace lm::checks {
 
@@ -647,74 +648,91 @@ class Reader final : public page::LinkHandler {
             ++waitingFrom_;
     }
 
-    static std::string cleanHref(std::string_view href) {
+    // Into `clean`, keeping its buffer from link to link.
+    static void cleanHref(std::string_view href, std::string& clean) {
         // As browsers do: tabs and line breaks inside are dropped, blanks around.
-        std::string clean;
-        for (const char c : trimmed(href))
+        while (!href.empty() && isSpace(href.front()))
+            href.remove_prefix(1);
+        while (!href.empty() && isSpace(href.back()))
+            href.remove_suffix(1);
+        clean.clear();
+        for (const char c : href)
             if (c != '\t' && c != '\n' && c != '\r') clean += c;
-        return clean;
     }
 
     // Once the kept places are full, only a link to the user that may rank
     // above every kept one is worth its address and snippet.
-    bool mayBeKept() const {
+    bool mayBeKept(const Anchor& anchor) const {
         const AuditVerdict bestPossible =
-            anchor_.relFollowable ? AuditVerdict::Linked : AuditVerdict::LinkedNotFollowable;
+            anchor.relFollowable ? AuditVerdict::Linked : AuditVerdict::LinkedNotFollowable;
         return audit_.links.size() < MaxKeptLinks || auditVerdictRank(bestPossible) < keptBestRank_;
     }
 
     void linkOpened(const page::PageLink& link) override {
         ++pageLinks_;
-        anchor_ = Anchor{};
-        anchor_.href = cleanHref(link.href);
-        anchor_.rel = lowered(link.rel);
+        // An area opens and closes inside the link around it; each link has
+        // its own record until it closes, and records are kept for the next
+        // links with their buffers.
+        auto slot = std::find_if(open_.begin(), open_.end(),
+                                 [](const auto& open) { return open.first == 0; });
+        if (slot == open_.end()) slot = open_.emplace(open_.end());
+        slot->first = link.id;
+        Anchor& anchor = slot->second;
+        anchor.text.clear();
+        anchor.before.clear();
+        anchor.startTag.clear();
+        anchor.url.clear();
+        anchor.toUser = anchor.mayBeKept = false;
+        cleanHref(link.href, anchor.href);
+        anchor.rel.assign(link.rel);
+        std::transform(anchor.rel.begin(), anchor.rel.end(), anchor.rel.begin(), lower);
         bool noFollow = false;
-        for (const std::string& word : relWords(anchor_.rel))
+        for (const std::string& word : relWords(anchor.rel))
             if (word == "nofollow" || word == "ugc" || word == "sponsored") noFollow = true;
-        anchor_.relFollowable = !noFollow;
+        anchor.relFollowable = !noFollow;
         if (!base_) return;
         // Most links of a page are relative or plain absolute ones; only a
         // link whose host may be the user's needs the full resolution.
-        const std::optional<std::string> quick = quickHost(anchor_.href);
+        const std::optional<std::string> quick = quickHost(anchor.href);
         if (quick && !quick->empty()) {
             const std::string host = net::comparableHost(*quick);
             if (host != pageHost_) {
                 ++audit_.outbound;
-                if (anchor_.relFollowable) ++followableOutbound_;
+                if (anchor.relFollowable) ++followableOutbound_;
             }
             if (host != target_.host) return;
             // The user's host, and the user's site has no path or port to
             // check: a link that cannot be kept needs no more.
-            if (target_.path.empty() && target_.port < 0 && !mayBeKept()) {
-                anchor_.toUser = true;
+            if (target_.path.empty() && target_.port < 0 && !mayBeKept(anchor)) {
+                anchor.toUser = true;
                 return;
             }
         } else if (quick && baseHost_ == pageHost_ && target_.host != pageHost_) {
             return; // relative: the page's own host, not the user's
         }
-        const std::optional<net::Url> url = net::parseUrl(anchor_.href, &*base_);
+        const std::optional<net::Url> url = net::parseUrl(anchor.href, &*base_);
         if (!url || !url->web()) return;
         if ((!quick || quick->empty()) && net::comparableHost(url->host) != pageHost_) {
             ++audit_.outbound;
-            if (anchor_.relFollowable) ++followableOutbound_;
+            if (anchor.relFollowable) ++followableOutbound_;
         }
         if (target_.matches(*url)) {
-            anchor_.toUser = true;
-            anchor_.mayBeKept = mayBeKept();
-            if (!anchor_.mayBeKept) return;
-            anchor_.url = url->href();
-            anchor_.before = std::string(utf8Tail(recent_, SnippetContext));
-            anchor_.startTag = "<" + link.tag->name;
+            anchor.toUser = true;
+            anchor.mayBeKept = mayBeKept(anchor);
+            if (!anchor.mayBeKept) return;
+            anchor.url = url->href();
+            anchor.before = std::string(utf8Tail(recent_, SnippetContext));
+            anchor.startTag = "<" + link.tag->name;
             // A snippet shows the tag, not every byte a page may pack into it.
             for (const page::Attribute& attribute : link.tag->attributes) {
-                if (anchor_.startTag.size() > MaxSnippetTag) break;
-                anchor_.startTag += ' ';
-                anchor_.startTag += utf8Head(attribute.name, SnippetContext);
-                anchor_.startTag += "=\"";
-                appendEscaped(anchor_.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
-                anchor_.startTag += '"';
+                if (anchor.startTag.size() > MaxSnippetTag) break;
+                anchor.startTag += ' ';
+                anchor.startTag += utf8Head(attribute.name, SnippetContext);
+                anchor.startTag += "=\"";
+                appendEscaped(anchor.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
+                anchor.startTag += '"';
             }
-            anchor_.startTag += '>';
+            anchor.startTag += '>';
         }
     }
 
@@ -740,10 +758,11 @@ class Reader final : public page::LinkHandler {
         const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
         const std::size_t colon = authority.find(':');
         const std::string_view host = authority.substr(0, colon);
-        if (host.empty() ||
-            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                   "0123456789.-") != std::string_view::npos)
-            return std::nullopt;
+        const auto plain = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-';
+        };
+        if (host.empty() || !std::all_of(host.begin(), host.end(), plain)) return std::nullopt;
         for (std::size_t start = 0; start < host.size();) {
             const std::size_t end = std::min(host.find('.', start), host.size());
             if (end - start >= 4 && lower(host[start]) == 'x' && lower(host[start + 1]) == 'n' &&
@@ -776,18 +795,23 @@ class Reader final : public page::LinkHandler {
     }
 
     void linkClosed(const page::PageLink& closed) override {
-        if (!anchor_.toUser) return;
+        const auto found = std::find_if(open_.begin(), open_.end(),
+                                        [&](const auto& open) { return open.first == closed.id; });
+        if (found == open_.end()) return;
+        found->first = 0;
+        const Anchor& anchor = found->second;
+        if (!anchor.toUser) return;
         ++audit_.linksToUser;
-        if (!anchor_.mayBeKept) return;
+        if (!anchor.mayBeKept) return;
         LinkToUser link;
-        link.href = anchor_.href;
-        link.url = anchor_.url;
+        link.href = anchor.href;
+        link.url = anchor.url;
         link.anchorText = closed.text;
-        link.rel = relWords(anchor_.rel);
+        link.rel = relWords(anchor.rel);
         link.hasKeyword = lowered(link.anchorText).find(keyword_) != std::string::npos;
-        link.followable = anchor_.relFollowable;
-        std::string snippet = anchor_.before;
-        snippet += anchor_.startTag;
+        link.followable = anchor.relFollowable;
+        std::string snippet = anchor.before;
+        snippet += anchor.startTag;
         appendEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
@@ -812,7 +836,7 @@ class Reader final : public page::LinkHandler {
     page::LinkReader reading_;
     std::optional<net::Url> page_, base_;
     std::string pageHost_, baseHost_;
-    Anchor anchor_;
+    std::vector<std::pair<std::uint64_t, Anchor>> open_; // links opened, not yet closed
     std::string recent_;
     std::vector<std::string> tails_; // per link to the user: the text after it
     std::size_t waitingFrom_ = 0;

@@ -1,25 +1,35 @@
 // The links of a page as the document has them, read in one pass over the
-// tokens with no document tree: the tree builder's decisions that change
-// tokenization (RCDATA, RAWTEXT, script data, PLAINTEXT, SVG and MathML) are
-// simulated with a few flags and a bounded stack of foreign elements.
+// tokens with no document tree. What the tree builder decides is simulated
+// as far as it changes tokenization (RCDATA, RAWTEXT, script data,
+// PLAINTEXT, SVG and MathML) or which text belongs to which link: the stack
+// of open elements (capped in depth), the list of active formatting elements
+// with its markers, their reconstruction, the adoption agency algorithm and
+// the table modes' foster parenting. See docs/reading.md for what it leaves
+// out.
 //
 // Links are <a href>, <area href> (its alt is its text) and SVG <a> with href
-// or xlink:href. The content of <template> is no part of the document;
-// content after </body> and </html> is. A new <a> while one is open closes
-// the open one, as the adoption agency does for nested anchors; </a> closes
-// it. No script runs and no style applies: text hidden by CSS counts.
+// or xlink:href, in the order a walk of the document tree ends them: a link
+// ends where its element ends or where the next link starts. An <a> that a
+// browser reopens (reconstruction of active formatting elements) or splits
+// (adoption agency) is reported once per element, with the same href. An
+// area is a link of its own and leaves the link around it open. The content
+// of <template> is no part of the document; content after </body> and
+// </html> is. No script runs and no style applies: text hidden by CSS counts.
 #pragma once
 
 #include "page/tokenizer.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace lm::page {
 
 struct PageLink {
+    // Tells the links of one reading apart: an area inside a link is opened
+    // and closed while that link is open.
+    std::uint64_t id = 0;
     const Tag* tag = nullptr; // the start tag, while the link opens; null when it closes
     std::string href;         // as the attribute has it, references decoded
     std::string rel;          // as the attribute has it
@@ -42,57 +52,25 @@ class LinkHandler {
     virtual void robots(std::string_view content) = 0;
 };
 
-class LinkReader final : public TokenHandler {
+class LinkReader final {
   public:
     static constexpr std::size_t MaxLinkText = 1024;
     static constexpr std::size_t MaxTitle = 256;
-    // SVG and MathML elements deeper than this are not tracked.
+    // Open elements beyond this depth are not tracked (links excepted), as
+    // SVG and MathML elements beyond MaxForeignDepth.
+    static constexpr std::size_t MaxDepth = 512;
     static constexpr std::size_t MaxForeignDepth = 512;
 
     explicit LinkReader(LinkHandler& handler);
-    void feed(std::string_view chunk) { tokenizer_.feed(chunk); }
+    ~LinkReader();
+    void feed(std::string_view chunk);
     void finish();
     // The first bytes of the page's <title>.
-    const std::string& title() const { return title_; }
-
-    ContentModel startTag(const Tag& tag) override;
-    void endTag(std::string_view name) override;
-    void text(std::string_view text) override;
-    bool inForeignContent() const override;
+    const std::string& title() const;
 
   private:
-    enum class Namespace { Svg, MathMl };
-    struct ForeignElement {
-        std::string name;
-        Namespace ns;
-        bool htmlIntegrationPoint;
-        bool textIntegrationPoint; // MathML mi, mo, mn, ms, mtext
-    };
-
-    bool htmlRulesFor(const Tag& tag) const;
-    ContentModel htmlStartTag(const Tag& tag);
-    void foreignStartTag(const Tag& tag);
-    void htmlEndTag(std::string_view name);
-    void popForeign();
-    void openLink(const Tag& tag, const std::string& href);
-    void closeLink();
-
-    LinkHandler& handler_;
-    Tokenizer tokenizer_;
-    std::vector<ForeignElement> foreign_;
-    std::unordered_map<std::string, int> foreignNames_; // how often each name is on the stack
-    int templates_ = 0;                                 // <template> elements open
-    std::string rawElement_;                            // the element whose raw text is being read
-    bool hiddenText_ = false;                           // script, style, title and the like
-    bool inTitle_ = false;
-    bool titleSeen_ = false;
-    bool baseSeen_ = false;
-    bool linkOpen_ = false;
-    std::size_t linkDepth_ = 0; // the foreign stack's size under an SVG link; 0 for HTML
-    PageLink link_;
-    std::string linkRawText_;
-    std::string linkAlt_;
-    std::string title_;
+    class Builder;
+    std::unique_ptr<Builder> builder_;
 };
 
 // White space collapsed as a reader sees it: runs of blanks, tabs, line

@@ -410,7 +410,11 @@ void Tokenizer::run(bool atEnd) {
         case State::TagName: {
             std::size_t j = i;
             while (j < n && !isSpace(s[j]) && s[j] != '/' && s[j] != '>' && s[j] != '\0')
-                tag_.name += lower(s[j++]);
+                ++j;
+            const std::size_t from = tag_.name.size();
+            tag_.name.append(s + i, j - i);
+            for (std::size_t k = from; k < tag_.name.size(); ++k)
+                tag_.name[k] = lower(tag_.name[k]);
             i = j;
             if (i == n) break;
             if (isSpace(s[i]))
@@ -726,6 +730,7 @@ void Tokenizer::run(bool atEnd) {
                 i += 2;
             } else if (doctype == 1) {
                 state_ = State::Doctype;
+                doctype_.clear();
                 i += 7;
             } else if (cdata == 1 && handler_.inForeignContent()) {
                 state_ = State::CdataSection;
@@ -828,11 +833,17 @@ void Tokenizer::run(bool atEnd) {
             break;
         case State::Doctype: {
             const void* end = std::memchr(s + i, '>', n - i);
-            if (end == nullptr) {
-                i = n;
-            } else {
-                i = static_cast<std::size_t>(static_cast<const char*>(end) - s) + 1;
+            const std::size_t j =
+                end == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(end) - s);
+            if (doctype_.size() < MaxDoctype)
+                doctype_.append(s + i, std::min(j - i, MaxDoctype - doctype_.size()));
+            i = j;
+            if (end != nullptr) {
+                ++i;
                 state_ = State::Data;
+                flushText();
+                handler_.doctype(doctype_);
+                doctype_.clear();
             }
             break;
         }

@@ -6,7 +6,8 @@
 // the bytes it consumes, whatever the page holds.
 //
 // The input is UTF-8 (any bytes are accepted; invalid sequences pass through
-// as they are). Comments and DOCTYPEs are read and dropped.
+// as they are). Comments are read and dropped; of a DOCTYPE the handler gets
+// its first bytes, for the document's mode.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +45,15 @@ class TokenHandler {
     // Whether the current node is an SVG or MathML element, where
     // "<![CDATA[" opens a CDATA section instead of a bogus comment.
     virtual bool inForeignContent() const = 0;
+    // What follows "<!DOCTYPE" up to its ">", at most MaxDoctype bytes.
+    virtual void doctype(std::string_view) {}
 };
 
 class Tokenizer {
   public:
     // A tag keeps at most this many attributes; later ones are read and dropped.
     static constexpr std::size_t MaxAttributes = 1024;
+    static constexpr std::size_t MaxDoctype = 256;
 
     explicit Tokenizer(TokenHandler& handler);
     void feed(std::string_view chunk);
@@ -89,6 +93,7 @@ class Tokenizer {
     std::vector<std::uint32_t> usedSlots_;
     std::uint32_t reference_ = 0; // a numeric character reference's value
     std::string referenceText_;   // its characters so far, for when it is none
+    std::string doctype_;
 };
 
 } // namespace lm::page

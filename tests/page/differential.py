@@ -2,13 +2,17 @@
 """The links of pages as html5lib (an independent HTML5 parser written to the
 standard) finds them, against the program's reading (read_links).
 
-Pages: the files named on the command line and --count pages built by a
+Pages: the files named on the command line, --count pages built by a
 generator from --seed out of the constructs where readers differ (raw text
 and RCDATA elements, malformed comments, <template>, SVG and MathML with
 CDATA, misnested and unclosed anchors, content after </html>, character
-references, <base>, odd addresses, rel words, <img alt>).
+references, <base>, odd addresses, rel words, <img alt>), and --misnested
+pages of misnested and unclosed formatting elements and links (<b>, <i>,
+<font>, <nobr> around and inside <a>, a second <a> inside the first, <a>
+across <p>, <li>, <dd>, headings, blocks and tables, image maps in links).
 
     tests/page/differential.py --reader build/bin/read_links --seed 7 --count 5000
+    tests/page/differential.py --reader build/bin/read_links --seed 12345 --misnested 2000
 
 Exits 1 and shows the first differing pages when any page differs.
 """
@@ -189,6 +193,57 @@ def generated_page(r):
     return ''.join(parts)
 
 
+# Misnesting: pieces of markup put together in any order, as hand-written and
+# patched pages have them.
+FORMATTING = ['b', 'i', 'font color=red', 'nobr', 'em', 'strong', 'u', 's']
+
+
+def misnested_piece(r):
+    word = r.choice(['key', 'my key', 'other', 'x', 'y z', '\u535a\u5ba2', ' ', '\n'])
+    f = r.choice(FORMATTING)
+    name = f.split()[0]
+    return r.choice([
+        lambda: anchor(r, False),
+        lambda: anchor(r, False),
+        lambda: '</a>',
+        lambda: '<%s>' % f,
+        lambda: '</%s>' % name,
+        lambda: '<b>', lambda: '</b>', lambda: '<i>', lambda: '</i>',
+        lambda: '<p>', lambda: '</p>', lambda: '<li>', lambda: '</li>',
+        lambda: '<ul>', lambda: '</ul>', lambda: '<ol>', lambda: '<dd>', lambda: '<dt>',
+        lambda: '<div>', lambda: '</div>', lambda: '<h2>', lambda: '</h2>',
+        lambda: '<span>', lambda: '</span>', lambda: '<blockquote>', lambda: '<br>',
+        lambda: '<center>', lambda: '</center>',
+        lambda: '<nobr>', lambda: '</nobr>',
+        lambda: '<img alt="%s">' % word,
+        lambda: '<map><area href="%s" alt="%s"></map>' % (address(r), word),
+        lambda: '<area href="http://mysite.example/" alt="%s">' % word,
+        lambda: word, lambda: word, lambda: word,
+    ])()
+
+
+def misnested_table(r):
+    cells = ''.join('<td>%s</td>' % ''.join(misnested_piece(r) for _ in range(r.randint(0, 3)))
+                    for _ in range(r.randint(1, 2)))
+    return r.choice([
+        '<table><tr>%s</tr></table>' % cells,
+        '<table>%s<tr>%s</tr></table>' % (misnested_piece(r), cells),
+        '<table><tr>%s</tr>%s</table>' % (cells, misnested_piece(r)),
+        '<table><tr><td>%s</table>' % misnested_piece(r),
+        '<table><caption>%s</caption><tr>%s</table>' % (misnested_piece(r), cells),
+    ])
+
+
+def misnested_page(r):
+    parts = [r.choice(['', '<!DOCTYPE html>', '<html><body>'])]
+    for _ in range(r.randint(2, 12)):
+        if r.random() < 0.1:
+            parts.append(misnested_table(r))
+        else:
+            parts.append(misnested_piece(r))
+    return ''.join(parts)
+
+
 def read_page_file(path):
     raw = open(path, 'rb').read()
     head = raw[:4096].lower()
@@ -203,6 +258,8 @@ def main():
     parser.add_argument('--reader', required=True, help='the read_links program')
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--count', type=int, default=0, help='generated pages')
+    parser.add_argument('--misnested', type=int, default=0,
+                        help='generated pages of misnested formatting and links')
     parser.add_argument('--show', type=int, default=5, help='differing pages shown')
     parser.add_argument('pages', nargs='*', help='page files or folders of them')
     args = parser.parse_args()
@@ -214,6 +271,8 @@ def main():
         pages += [(f, read_page_file(f)) for f in files]
     r = random.Random(args.seed)
     pages += [('seed %d page %d' % (args.seed, i), generated_page(r)) for i in range(args.count)]
+    pages += [('seed %d misnested page %d' % (args.seed, i), misnested_page(r))
+              for i in range(args.misnested)]
 
     with tempfile.TemporaryDirectory() as folder:
         files = []
@@ -234,7 +293,8 @@ def main():
                     name, page if len(page) < 2000 else page[:2000] + '...',
                     json.dumps(theirs, ensure_ascii=False), json.dumps(mine, ensure_ascii=False)))
     links = sum(len(p['links']) for p in ours)
-    print('%d pages, %d links, %d differ from html5lib' % (len(pages), links, differing))
+    print('%d pages, %d links, %d differ from html5lib (%.1f %% agree)' % (
+        len(pages), links, differing, 100.0 * (len(pages) - differing) / max(len(pages), 1)))
     return 1 if differing else 0
 
 
