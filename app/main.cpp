@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
         return lm::app::printReport(paths, command.json ? lm::app::ReportFormat::JsonLines
                                                         : lm::app::ReportFormat::Csv);
     if (command.mode == "--update-all") {
-        lm::checks::initFetchLibrary(); // before any thread starts
+        lm::net::initFetchLibrary(); // before any thread starts
         return updateAll(paths);
     }
     return printTable(paths, command.bom);

@@ -208,7 +208,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
     if (!plan.platforms.empty()) setEnvironment("QT_QPA_PLATFORM", plan.platforms);
 
     // Before any thread starts, the toolkit's included.
-    checks::initFetchLibrary();
+    net::initFetchLibrary();
 
     // The toolkit keeps a reference to the argument count.
     static int qtArgc = argc;

@@ -95,13 +95,13 @@ const std::string& pathologicalOf(int kind) {
     return it->second;
 }
 
-lm::checks::FetchFacts facts() {
-    lm::checks::FetchFacts f;
+lm::net::FetchFacts facts() {
+    lm::net::FetchFacts f;
     f.finalAddress = "http://partner.example/";
     f.status = 200;
     f.contentType = "text/html";
-    f.end = lm::checks::FetchEnd::Complete;
-    f.noAnswer = lm::checks::NoAnswerReason::None;
+    f.end = lm::net::FetchEnd::Complete;
+    f.noAnswer = lm::net::NoAnswerReason::None;
     return f;
 }
 

@@ -147,7 +147,7 @@ void SixFetchesPerRow(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state)
         for (const std::string& target : w.targets)
-            bytes += lm::checks::fetchPage(base + target).body.size();
+            bytes += lm::net::fetchPage(base + target).body.size();
     benchmark::DoNotOptimize(bytes);
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);
@@ -195,7 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-    lm::checks::initFetchLibrary();
+    lm::net::initFetchLibrary();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,7 +24,7 @@ struct CheckRecord {
     // The check's cells (GBK) as they stand right after it, in the order of
     // its columns (CheckKindInfo::columns).
     std::vector<std::string> cells;
-    FetchFacts facts;
+    net::FetchFacts facts;
     // Counts and the snapshot: whether the engine's pattern was found on the
     // page. Empty for the backlink check.
     std::optional<bool> patternFound;

@@ -757,7 +757,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bind(++i, text::toUtf8UnlessAscii(check.cells[1]));
         else
             s.bindNull(++i);
-        const checks::FetchFacts& f = check.facts;
+        const net::FetchFacts& f = check.facts;
         // The store is a file anyone with the table may read: no passwords.
         s.bind(++i, net::withoutCredentials(f.requestedAddress));
         s.bind(++i, net::withoutCredentials(f.finalAddress));
@@ -767,8 +767,8 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         s.bind(++i, static_cast<std::int64_t>(f.bytesReceived));
         s.bind(++i, static_cast<std::int64_t>(f.duration.count()));
         s.bind(++i, static_cast<std::int64_t>(f.redirects));
-        s.bind(++i, std::string_view(checks::fetchEndCode(f.end)));
-        s.bind(++i, std::string_view(checks::noAnswerCode(f.noAnswer)));
+        s.bind(++i, std::string_view(net::fetchEndCode(f.end)));
+        s.bind(++i, std::string_view(net::noAnswerCode(f.noAnswer)));
         if (check.patternFound) {
             s.bind(++i, std::int64_t{*check.patternFound});
             s.bind(++i, std::int64_t{check.noCountOnEnginePage()});

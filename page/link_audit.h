@@ -82,7 +82,7 @@ struct LinkAudit {
 // Reads `body` as fetched with `facts` and looks for links to `target`
 // (column 1, GBK) with `keyword` (column 2, GBK). Defined for any input:
 // broken HTML, odd encodings and huge pages give a verdict, never a crash.
-LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string_view target,
+LinkAudit auditLinks(std::string_view body, const net::FetchFacts& facts, std::string_view target,
                      std::string_view keyword);
 
 // The character set a page is read in, and where that came from; exposed

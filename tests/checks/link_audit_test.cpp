@@ -26,6 +26,7 @@ namespace {
 
 using namespace lm::testsupport;
 using namespace lm::checks;
+using namespace lm::net;
 namespace col = lm::table::col;
 
 std::string pageFile(const std::string& name) {

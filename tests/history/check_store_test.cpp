@@ -17,6 +17,7 @@
 namespace {
 
 using namespace lm::checks;
+using namespace lm::net;
 using lm::history::CheckStore;
 using lm::testsupport::TempDir;
 

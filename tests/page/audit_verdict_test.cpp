@@ -14,6 +14,7 @@
 namespace {
 
 using namespace lm::checks;
+using namespace lm::net;
 
 const std::string Link = R"(<a href="http://mysite.example/">key</a>)";
 

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace lm::checks;
+using namespace lm::net;
 
 struct ReadingCase {
     const char* name;
