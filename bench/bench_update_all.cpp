@@ -137,7 +137,7 @@ void UpdateAllWithAuditAndStore(benchmark::State& state) {
         lm::history::CheckStore::openForWriting(world().dir / "checks.sqlite");
     // As the program records: the audit and the store's writes on a thread
     // of their own.
-    static lm::checks::RecorderThread recorder(*opened.store);
+    static lm::history::RecorderThread recorder(*opened.store);
     updateAllSavingTo(state, world().dir.path(), &recorder);
 }
 

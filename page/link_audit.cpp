@@ -18,7 +18,7 @@
 #include <optional>
 #include <utility>
 
-namespace lm::checks {
+namespace lm::page {
 
 namespace {
 
@@ -1019,4 +1019,4 @@ LinkAudit auditLinks(std::string_view body, const net::FetchFacts& facts, std::s
     return read;
 }
 
-} // namespace lm::checks
+} // namespace lm::page

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lm::checks {
+namespace lm::page {
 
 enum class AuditVerdict {
     Linked,              // a followable link to the user with the keyword
@@ -93,4 +93,4 @@ struct PageCharset {
 };
 PageCharset pageCharset(std::string_view body, std::string_view contentType);
 
-} // namespace lm::checks
+} // namespace lm::page

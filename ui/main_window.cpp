@@ -358,8 +358,8 @@ const MainWindow::Latest* MainWindow::latest(int row) {
         const history::RowPartner partner = history::rowPartner(linkTable_, row);
         Latest entry{store->latest(partner.domain, partner.target, partner.keyword)};
         if (entry.update) entry.changes = history::partnerChanges(*store, partner);
-        for (const checks::Change& change : entry.changes)
-            entry.alarm = entry.alarm || checks::isAlarming(change.kind);
+        for (const history::Change& change : entry.changes)
+            entry.alarm = entry.alarm || history::isAlarming(change.kind);
         found = latest_.emplace(partnerKey(row), std::move(entry)).first;
     }
     return &found->second;
@@ -386,7 +386,7 @@ bool pageNotRead(const history::StoredUpdate& update) {
     if (!check->answered) return true;
     if (!update.audit) return false;
     const auto verdict = update.audit->knownVerdict();
-    return verdict == checks::AuditVerdict::Blocked || verdict == checks::AuditVerdict::NotHtml;
+    return verdict == page::AuditVerdict::Blocked || verdict == page::AuditVerdict::NotHtml;
 }
 
 } // namespace
@@ -491,11 +491,11 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
         const Latest* entry = latest(row);
         if (store == nullptr || entry == nullptr || !entry->update) continue;
         const history::StoredUpdate* update = &*entry->update;
-        for (const checks::Change& change : entry->changes) {
-            if (change.kind == checks::ChangeKind::LinkLost) add(lost, row);
-            if (change.kind == checks::ChangeKind::NotFollowable) add(notFollowable, row);
+        for (const history::Change& change : entry->changes) {
+            if (change.kind == history::ChangeKind::LinkLost) add(lost, row);
+            if (change.kind == history::ChangeKind::NotFollowable) add(notFollowable, row);
         }
-        if (update->audit && update->audit->knownVerdict() == checks::AuditVerdict::Blocked)
+        if (update->audit && update->audit->knownVerdict() == page::AuditVerdict::Blocked)
             add(blocked, row);
         const std::string cell = linkTable_.cellText(row, col::Backlink);
         if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))

@@ -149,7 +149,7 @@ class MainWindow : public QWidget {
     // whenever the store has recorded more.
     struct Latest {
         std::optional<history::StoredUpdate> update;
-        std::vector<checks::Change> changes = {}; // what the latest update changed
+        std::vector<history::Change> changes = {}; // what the latest update changed
         bool alarm = false;
     };
     const Latest* latest(int row);

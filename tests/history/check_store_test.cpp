@@ -18,6 +18,8 @@ namespace {
 
 using namespace lm::checks;
 using namespace lm::net;
+using namespace lm::page;
+using namespace lm::history;
 using lm::history::CheckStore;
 using lm::testsupport::TempDir;
 

@@ -82,7 +82,7 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
                 if (!backlink && !snapshot) check.count = text::textToCount(check.cells.front());
             }
             record.audit =
-                checks::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
+                page::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
             opened.store->record(record);
         }
     }
