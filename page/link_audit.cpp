@@ -98,7 +98,7 @@ std::string collapsed(std::string_view text) {
     return out;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
     for (const char c : text) {
         if (c == '<')
             out += "&lt;";
@@ -729,7 +729,7 @@ class Reader final : public page::LinkHandler {
                 anchor.startTag += ' ';
                 anchor.startTag += utf8Head(attribute.name, SnippetContext);
                 anchor.startTag += "=\"";
-                appendEscaped(anchor.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
+                appendHtmlEscaped(anchor.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
                 anchor.startTag += '"';
             }
             anchor.startTag += '>';
@@ -812,7 +812,7 @@ class Reader final : public page::LinkHandler {
         link.followable = anchor.relFollowable;
         std::string snippet = anchor.before;
         snippet += anchor.startTag;
-        appendEscaped(snippet, closed.text, false);
+        appendHtmlEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
         const int rank = auditVerdictRank(link.verdict());
@@ -849,7 +849,7 @@ class Reader final : public page::LinkHandler {
     void finish() {
         for (std::size_t i = 0; i < audit_.links.size(); ++i) {
             LinkToUser& link = audit_.links[i];
-            appendEscaped(link.snippet, utf8Head(tails_[i], SnippetContext), false);
+            appendHtmlEscaped(link.snippet, utf8Head(tails_[i], SnippetContext), false);
             link.snippet = collapsed(link.snippet);
             if (audit_.robotsNofollow) link.followable = false;
         }

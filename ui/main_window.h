@@ -96,7 +96,7 @@ class MainWindow : public QWidget {
     // table::readPartnerList reads them), saves once, and shows what it did
     // ("导入 N 行，跳过 M 行" and every skipped or changed row) in a box,
     // which it returns. When the save fails the rows are taken out again.
-    QMessageBox* importPartners(std::string_view bytes);
+    QMessageBox* importPartnerList(std::string_view bytes);
     QMessageBox* importPartnerFile(const QString& path);
     // Ctrl+V in the table: the clipboard's rows, as spreadsheets copy them.
     QMessageBox* pastePartners();
