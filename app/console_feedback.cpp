@@ -47,14 +47,14 @@ void ConsoleFeedback::rowDone(const checks::RunEnd::Row& row) {
     for (const checks::RunEnd::PageNotAnswered& page : row.notAnswered) {
         std::string line = "row " + std::to_string(row.index) + " " + terminalText(row.domain) +
                            ": " + checks::checkKindCode(page.kind);
-        if (page.why == checks::NoAnswerReason::CheckFailed)
+        if (page.why == net::NoAnswerReason::CheckFailed)
             line += " failed before it had an answer";
         else
             line += " got no answer from " + terminalText(page.address) +
                     (page.proxy.empty()
                          ? ""
                          : " through the proxy " + safeText(page.proxy, SafeFor::Terminal));
-        lines.push_back(line + " (" + checks::noAnswerCode(page.why) + ")");
+        lines.push_back(line + " (" + net::noAnswerCode(page.why) + ")");
     }
     std::lock_guard lock(mutex_);
     notAnswered_.insert(notAnswered_.end(), lines.begin(), lines.end());

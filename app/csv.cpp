@@ -28,7 +28,7 @@ bool isC1At(std::string_view text, std::size_t i) {
            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
-void appendEscaped(std::string& out, const char* form, unsigned code) {
+void appendCodeEscape(std::string& out, const char* form, unsigned code) {
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, form, code);
     out += escaped;
@@ -59,9 +59,9 @@ std::string safeText(std::string_view utf8, SafeFor where) {
             if (lineOrTab)
                 out += code == '\n' ? "\\n" : code == '\r' ? "\\r" : "\\t";
             else if (where == SafeFor::JsonString || c1)
-                appendEscaped(out, "\\u%04x", code);
+                appendCodeEscape(out, "\\u%04x", code);
             else
-                appendEscaped(out, "\\x%02x", code);
+                appendCodeEscape(out, "\\x%02x", code);
             break;
         }
     }

@@ -276,8 +276,8 @@ int updateAll(const lm::app::Paths& paths) {
         lm::history::checkStoreFile(settings.paths().dataDir));
     lm::app::printStartupNote(store.notice);
     // The audits and the store's writes run beside the row updates.
-    std::unique_ptr<lm::checks::RecorderThread> recorder;
-    if (store.store) recorder = std::make_unique<lm::checks::RecorderThread>(*store.store);
+    std::unique_ptr<lm::history::RecorderThread> recorder;
+    if (store.store) recorder = std::make_unique<lm::history::RecorderThread>(*store.store);
     // The runs before this one: the summary is of the partners this run updated.
     const std::int64_t runsBefore = store.store ? store.store->lastRun() : 0;
     lm::checks::WorkerContext context =
@@ -292,10 +292,10 @@ int updateAll(const lm::app::Paths& paths) {
     if (store.store)
         for (const auto& partner : lm::history::tableChanges(table, *store.store, runsBefore))
             for (const auto& change : partner.changes) {
-                alarming = alarming || lm::checks::isAlarming(change.kind);
+                alarming = alarming || lm::history::isAlarming(change.kind);
                 std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
                           << lm::history::rowsText(partner.rows) << " " << shown(partner.domain)
-                          << ": " << lm::checks::changeCode(change.kind) << " ("
+                          << ": " << lm::history::changeCode(change.kind) << " ("
                           << shown(change.before) << " -> " << shown(change.after) << ")\n";
             }
     for (const std::string& line : feedback.notAnsweredLines())
@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
         return lm::app::printReport(paths, command.json ? lm::app::ReportFormat::JsonLines
                                                         : lm::app::ReportFormat::Csv);
     if (command.mode == "--update-all") {
-        lm::checks::initFetchLibrary(); // before any thread starts
+        lm::net::initFetchLibrary(); // before any thread starts
         return updateAll(paths);
     }
     return printTable(paths, command.bom);

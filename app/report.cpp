@@ -148,9 +148,9 @@ std::string changesCsv(const std::vector<history::PartnerChanges>& partners) {
     std::string out;
     appendCsvHeader(out, ChangeColumns);
     for (const history::PartnerChanges& partner : partners)
-        for (const checks::Change& change : partner.changes) {
+        for (const history::Change& change : partner.changes) {
             const std::array<std::optional<std::string>, ChangeColumns.size()> fields = {
-                history::rowsText(partner.rows), partner.domain, checks::changeCode(change.kind),
+                history::rowsText(partner.rows), partner.domain, history::changeCode(change.kind),
                 change.before, change.after};
             appendCsvRecord(out, fields);
         }

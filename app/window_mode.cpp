@@ -103,7 +103,7 @@ void findAndImportScreenshots(ui::MainWindow& window, table::LinkTable& table,
                                  "www.baiyun.example,白云网,友情链接\n" +
                                  text::toUtf8(table.cellText(1, table::col::Domain)) +
                                  ",重复的伙伴,友情链接\n";
-        QMessageBox* box = window.importPartners(list);
+        QMessageBox* box = window.importPartnerList(list);
         QTimer::singleShot(800, &window, [&window, box, folder, ok] {
             const QRect area = window.frameGeometry().united(box->frameGeometry());
             *ok &= save(
@@ -208,7 +208,7 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
     if (!plan.platforms.empty()) setEnvironment("QT_QPA_PLATFORM", plan.platforms);
 
     // Before any thread starts, the toolkit's included.
-    checks::initFetchLibrary();
+    net::initFetchLibrary();
 
     // The toolkit keeps a reference to the argument count.
     static int qtArgc = argc;

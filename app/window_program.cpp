@@ -26,7 +26,7 @@ std::string WindowProgram::start() {
     store_ = std::move(opened.store);
     if (store_) {
         store_->onNotice = [this](const std::string& notice) { tellRecordingFailed(notice); };
-        recorder_ = std::make_unique<checks::RecorderThread>(*store_);
+        recorder_ = std::make_unique<history::RecorderThread>(*store_);
         store_->checkPagesInBackground();
     }
     storeNotice_ = std::move(opened.notice);

@@ -63,7 +63,7 @@ class WindowProgram final : public ui::Program {
     std::vector<BackupCopy> restorable_;
     std::unique_ptr<history::CheckStore> store_;
     // Reads the audits and writes the store off the workers' threads.
-    std::unique_ptr<checks::RecorderThread> recorder_;
+    std::unique_ptr<history::RecorderThread> recorder_;
     std::string storeNotice_;
     // Watched by every worker this program starts; kept, like the table,
     // until the process ends.

@@ -41,7 +41,7 @@ void servePages() {
 void programFetch(benchmark::State& state) {
     const std::string url = pageUrl(state.range(0));
     for (auto _ : state) {
-        const std::string body = lm::checks::fetchPage(url).body;
+        const std::string body = lm::net::fetchPage(url).body;
         if (body.size() != static_cast<std::size_t>(state.range(0)))
             state.SkipWithError("short body");
         benchmark::DoNotOptimize(body.data());
@@ -130,7 +130,7 @@ BENCHMARK(bareLibcurl)
 BENCHMARK(curlTool)->Arg(50 * 1024)->Arg(1024 * 1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    lm::checks::initFetchLibrary();
+    lm::net::initFetchLibrary();
     servePages();
     // The machine is shared: repeat each case in random order and compare
     // medians, so that a burst of other work does not land on one side only.

@@ -95,13 +95,13 @@ const std::string& pathologicalOf(int kind) {
     return it->second;
 }
 
-lm::checks::FetchFacts facts() {
-    lm::checks::FetchFacts f;
+lm::net::FetchFacts facts() {
+    lm::net::FetchFacts f;
     f.finalAddress = "http://partner.example/";
     f.status = 200;
     f.contentType = "text/html";
-    f.end = lm::checks::FetchEnd::Complete;
-    f.noAnswer = lm::checks::NoAnswerReason::None;
+    f.end = lm::net::FetchEnd::Complete;
+    f.noAnswer = lm::net::NoAnswerReason::None;
     return f;
 }
 
@@ -131,7 +131,7 @@ void LinkAudit(benchmark::State& state) {
     const auto f = facts();
     const std::string keyword = lm::text::gbk("我的关键词");
     for (auto _ : state) {
-        auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", keyword);
+        auto audit = lm::page::auditLinks(bytes, f, "mysite.example", keyword);
         benchmark::DoNotOptimize(audit);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -141,7 +141,7 @@ void PathologicalAudit(benchmark::State& state) {
     const std::string& bytes = pathologicalOf(static_cast<int>(state.range(0)));
     const auto f = facts();
     for (auto _ : state) {
-        auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", "k");
+        auto audit = lm::page::auditLinks(bytes, f, "mysite.example", "k");
         benchmark::DoNotOptimize(audit);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -186,7 +186,7 @@ long auditPeakKb(const std::string& bytes) {
         long grown = -1;
         if (resetPeak()) {
             const long before = peakKb();
-            const auto audit = lm::checks::auditLinks(bytes, f, "mysite.example", keyword);
+            const auto audit = lm::page::auditLinks(bytes, f, "mysite.example", keyword);
             benchmark::DoNotOptimize(audit);
             grown = peakKb() - before;
         }
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     }
     // Time per MB read: the audit reads at most MaxReadBytes of a page.
     const auto readMb = [](const std::string& bytes) {
-        return static_cast<double>(std::min(bytes.size(), lm::checks::MaxReadBytes)) / (1 << 20);
+        return static_cast<double>(std::min(bytes.size(), lm::page::MaxReadBytes)) / (1 << 20);
     };
     const std::string& ordinary = pageOf(static_cast<std::size_t>(Sizes[2]));
     const double ordinaryPerMb =

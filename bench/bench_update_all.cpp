@@ -137,7 +137,7 @@ void UpdateAllWithAuditAndStore(benchmark::State& state) {
         lm::history::CheckStore::openForWriting(world().dir / "checks.sqlite");
     // As the program records: the audit and the store's writes on a thread
     // of their own.
-    static lm::checks::RecorderThread recorder(*opened.store);
+    static lm::history::RecorderThread recorder(*opened.store);
     updateAllSavingTo(state, world().dir.path(), &recorder);
 }
 
@@ -147,7 +147,7 @@ void SixFetchesPerRow(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state)
         for (const std::string& target : w.targets)
-            bytes += lm::checks::fetchPage(base + target).body.size();
+            bytes += lm::net::fetchPage(base + target).body.size();
     benchmark::DoNotOptimize(bytes);
     state.counters["rows/s"] =
         benchmark::Counter(double(Rows) * state.iterations(), benchmark::Counter::kIsRate);
@@ -195,7 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-    lm::checks::initFetchLibrary();
+    lm::net::initFetchLibrary();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

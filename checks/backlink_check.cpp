@@ -22,12 +22,12 @@ CheckOutcome runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     pattern.compile(checkPattern(CheckPatternKind::KeywordAnchor,
                                  {.target = table.cellText(row, col::Target),
                                   .keyword = table.cellText(row, col::Keyword)}));
-    FetchedPage page = fetchCheckPage(
+    net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
     if (!page.answered)
         return noAnswerOutcome(context, CheckKind::Backlink, row, std::move(page.facts));
     CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
-    const std::string_view pageBytes = pageText(page.body);
+    const std::string_view pageBytes = net::pageText(page.body);
     const MatchList keywordAnchors = pattern.searchAll(pageBytes);
 
     if (!keywordAnchors.empty()) {

@@ -5,15 +5,15 @@
 
 namespace lm::checks {
 
-FetchedPage fetchCheckPage(const WorkerContext& context, const std::string& address) {
-    FetchedPage page = fetchPage(address, context.limits);
+net::FetchedPage fetchCheckPage(const WorkerContext& context, const std::string& address) {
+    net::FetchedPage page = net::fetchPage(address, context.limits);
     if (!page.answered)
         showWorkerStatus(context, text::joinTexts({checkTexts().noAnswerPrefix, address}));
     return page;
 }
 
 CheckOutcome noAnswerOutcome(const WorkerContext& context, CheckKind kind, table::RowId row,
-                             FetchFacts facts) {
+                             net::FetchFacts facts) {
     CheckOutcome outcome{.answered = false, .facts = std::move(facts)};
     for (const int column : checkKindInfo(kind).columns)
         outcome.cells.push_back(context.table.cellText(row, column));

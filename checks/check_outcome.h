@@ -19,7 +19,7 @@ namespace lm::checks {
 struct CheckOutcome {
     // The page gave an answer. Otherwise the check wrote no cell.
     bool answered = false;
-    FetchFacts facts; // of the check's one fetch
+    net::FetchFacts facts; // of the check's one fetch
     // Counts and the snapshot, when the page answered: whether the engine's
     // pattern was found on it.
     std::optional<bool> patternFound{};
@@ -37,12 +37,12 @@ struct CheckOutcome {
 
 // The page at `address` for a check. One that gave no answer shows
 // "无法获取网页 " + address on the status line.
-FetchedPage fetchCheckPage(const WorkerContext& context, const std::string& address);
+net::FetchedPage fetchCheckPage(const WorkerContext& context, const std::string& address);
 
 // The outcome of the check `kind` whose page gave no answer: the facts of
 // its fetch and its cells as they were.
 CheckOutcome noAnswerOutcome(const WorkerContext& context, CheckKind kind, table::RowId row,
-                             FetchFacts facts);
+                             net::FetchFacts facts);
 
 // Writes `text` into the check's result column `column` of `row` and adds
 // the cell, as the table then holds it, to the outcome's cells.

@@ -13,8 +13,9 @@ void auditRecordedPage(RowRecord& record) {
     if (!record.auditPending) return;
     record.auditPending = false;
     try {
-        record.audit = auditLinks(record.backlinkPage, record.check(CheckKind::Backlink).facts,
-                                  record.target, record.keyword);
+        record.audit =
+            page::auditLinks(record.backlinkPage, record.check(CheckKind::Backlink).facts,
+                             record.target, record.keyword);
     } catch (...) {
         record.audit.reset(); // no memory to read the page again: no audit
     }

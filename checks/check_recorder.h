@@ -24,7 +24,7 @@ struct CheckRecord {
     // The check's cells (GBK) as they stand right after it, in the order of
     // its columns (CheckKindInfo::columns).
     std::vector<std::string> cells;
-    FetchFacts facts;
+    net::FetchFacts facts;
     // Counts and the snapshot: whether the engine's pattern was found on the
     // page. Empty for the backlink check.
     std::optional<bool> patternFound;
@@ -57,7 +57,7 @@ struct RowRecord {
     std::string keyword; // column 2
     std::chrono::system_clock::time_point checkedAt;
     std::array<CheckRecord, CheckKinds> checks;
-    std::optional<LinkAudit> audit; // when the backlink check's page was read
+    std::optional<page::LinkAudit> audit; // when the backlink check's page was read
     // The backlink check's page, until the audit has read it; empty after.
     std::string backlinkPage;
     bool auditPending = false; // the backlink check ran: its page awaits the audit

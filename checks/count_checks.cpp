@@ -65,11 +65,11 @@ CheckOutcome runCountCheck(const WorkerContext& context, CountCheck check, table
     Pattern pattern;
     pattern.compile(checkPattern(p.pattern));
     const std::string domain = table.cellText(row, col::Domain);
-    FetchedPage page = fetchCheckPage(
+    net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*info.engine, p.requestPath, domain}));
     if (!page.answered) return noAnswerOutcome(context, p.kind, row, std::move(page.facts));
     CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
-    const std::string_view pageBytes = pageText(page.body);
+    const std::string_view pageBytes = net::pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
     outcome.patternFound = !matches.empty();
 

@@ -22,12 +22,12 @@ CheckOutcome runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     Pattern pattern;
     pattern.compile(
         checkPattern(CheckPatternKind::Snapshot, {.domain = table.cellText(row, col::Domain)}));
-    FetchedPage page = fetchCheckPage(
+    net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*info.engine, "/baidu?word=site%3A",
                                   table.cellText(row, col::Domain)}));
     if (!page.answered) return noAnswerOutcome(context, info.kind, row, std::move(page.facts));
     CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
-    const std::string_view pageBytes = pageText(page.body);
+    const std::string_view pageBytes = net::pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
     outcome.patternFound = !matches.empty();
 

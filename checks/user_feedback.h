@@ -22,7 +22,7 @@ struct RunEnd {
         CheckKind kind = CheckKind::Backlink;
         std::string address; // as asked for (GBK)
         std::string proxy;   // the proxy asked, without credentials; empty: none
-        NoAnswerReason why = NoAnswerReason::Other;
+        net::NoAnswerReason why = net::NoAnswerReason::Other;
         bool operator==(const PageNotAnswered&) const = default;
     };
     struct Row {

@@ -137,9 +137,9 @@ CheckOutcome failedCheckOutcome(const WorkerContext& context, CheckKind kind, ta
     const CheckTexts& t = checkTexts();
     showWorkerStatus(context, text::joinTexts({t.checkFailedPrefix, checkKindCode(kind),
                                                t.checkFailedSeparator, text::fromUtf8(why)}));
-    FetchFacts facts;
-    facts.end = FetchEnd::Error;
-    facts.noAnswer = NoAnswerReason::CheckFailed;
+    net::FetchFacts facts;
+    facts.end = net::FetchEnd::Error;
+    facts.noAnswer = net::NoAnswerReason::CheckFailed;
     return noAnswerOutcome(context, kind, row, std::move(facts));
 }
 

@@ -58,7 +58,7 @@ struct WorkerContext {
     // recorded and the link audit does not run. Must outlive every worker.
     CheckRecorder* recorder = nullptr;
     // The bounds of every page fetch.
-    FetchLimits limits{};
+    net::FetchLimits limits{};
     // Watched before every step; none: the procedure runs to its end.
     const Shutdown* shutdown = nullptr;
     // Watched before every check; the run stops once it has had more

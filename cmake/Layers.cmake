@@ -2,6 +2,8 @@
 # layers below it; the build enforces both: lm_check_layer_links() at
 # configure time for the CMake link graph, and the test Layers.IncludeOnlyLower
 # (check_layer_includes.cmake) for the #include lines of every source file.
+# Layers.NamespaceIsFolder (check_layer_namespaces.cmake) checks that each
+# file opens its folder's namespace.
 set(LM_LAYERS text table net page checks history ui app)
 
 # Stops with every breach listed, when there are any; `how` is "links" or

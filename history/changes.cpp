@@ -2,25 +2,25 @@
 
 #include "page/link_audit.h"
 
-namespace lm::checks {
+namespace lm::history {
 namespace {
 
-bool is(const std::string& audit, AuditVerdict verdict) {
-    return auditVerdictOfCode(audit) == verdict;
+bool is(const std::string& audit, page::AuditVerdict verdict) {
+    return page::auditVerdictOfCode(audit) == verdict;
 }
 
 bool linked(const std::string& audit) {
-    const auto verdict = auditVerdictOfCode(audit);
-    return verdict && verdictHasLink(*verdict);
+    const auto verdict = page::auditVerdictOfCode(audit);
+    return verdict && page::verdictHasLink(*verdict);
 }
 
 bool followable(const std::string& audit) {
-    const auto verdict = auditVerdictOfCode(audit);
-    return verdict && verdictHasFollowableLink(*verdict);
+    const auto verdict = page::auditVerdictOfCode(audit);
+    return verdict && page::verdictHasFollowableLink(*verdict);
 }
 
 bool unread(const std::string& audit) {
-    return is(audit, AuditVerdict::NotFetched) || is(audit, AuditVerdict::Blocked);
+    return is(audit, page::AuditVerdict::NotFetched) || is(audit, page::AuditVerdict::Blocked);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ bool isAlarming(ChangeKind kind) {
 }
 
 bool readThePage(const std::string& audit) {
-    return linked(audit) || is(audit, AuditVerdict::NotLinked);
+    return linked(audit) || is(audit, page::AuditVerdict::NotLinked);
 }
 
 std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerCheck* lastReading,
@@ -65,15 +65,15 @@ std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerC
     // site would not show, or that did not arrive, says nothing of the link.
     if (lastReading != nullptr) {
         const PartnerCheck& before = *lastReading;
-        if (linked(before.audit) && is(latest.audit, AuditVerdict::NotLinked))
+        if (linked(before.audit) && is(latest.audit, page::AuditVerdict::NotLinked))
             add(ChangeKind::LinkLost, before.audit, latest.audit);
-        if (is(before.audit, AuditVerdict::NotLinked) && linked(latest.audit))
+        if (is(before.audit, page::AuditVerdict::NotLinked) && linked(latest.audit))
             add(ChangeKind::LinkFound, before.audit, latest.audit);
         if (linked(before.audit) && linked(latest.audit) && before.anchorText != latest.anchorText)
             add(ChangeKind::AnchorChanged, before.anchorText, latest.anchorText);
-        if (followable(before.audit) && is(latest.audit, AuditVerdict::LinkedNotFollowable))
+        if (followable(before.audit) && is(latest.audit, page::AuditVerdict::LinkedNotFollowable))
             add(ChangeKind::NotFollowable, before.audit, latest.audit);
-        if (is(before.audit, AuditVerdict::LinkedNotFollowable) && followable(latest.audit))
+        if (is(before.audit, page::AuditVerdict::LinkedNotFollowable) && followable(latest.audit))
             add(ChangeKind::Followable, before.audit, latest.audit);
         if (!before.noindex && latest.noindex) add(ChangeKind::Noindex, "index", "noindex");
     }
@@ -86,8 +86,9 @@ std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerC
         // An unknown count never falls; more than half gone does (counts are
         // never negative, so the difference cannot overflow).
         if (was && now && *now < *was - *now)
-            add(ChangeKind::CountFell, std::string(engineCode(i)) + "=" + std::to_string(*was),
-                std::string(engineCode(i)) + "=" + std::to_string(*now));
+            add(ChangeKind::CountFell,
+                std::string(checks::engineCode(i)) + "=" + std::to_string(*was),
+                std::string(checks::engineCode(i)) + "=" + std::to_string(*now));
     }
     return changes;
 }
@@ -96,4 +97,4 @@ std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerChec
     return changesOfLatest(&before, readThePage(before.audit) ? &before : nullptr, after);
 }
 
-} // namespace lm::checks
+} // namespace lm::history

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace lm::checks {
+namespace lm::history {
 
 // What one row update found that a change is made of.
 struct PartnerCheck {
@@ -22,7 +22,7 @@ struct PartnerCheck {
     bool noindex = false;
     // In EngineCodes order: a count the engine's page showed; nothing when
     // it showed none (CheckRecord::knownCount), which is unknown, never 0.
-    std::array<std::optional<std::int64_t>, EngineCodes.size()> counts;
+    std::array<std::optional<std::int64_t>, checks::EngineCodes.size()> counts;
 };
 
 enum class ChangeKind {
@@ -68,4 +68,4 @@ std::vector<Change> changesBetween(const PartnerCheck& before, const PartnerChec
 // longer followable.
 bool isAlarming(ChangeKind kind);
 
-} // namespace lm::checks
+} // namespace lm::history

@@ -757,7 +757,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bind(++i, text::toUtf8UnlessAscii(check.cells[1]));
         else
             s.bindNull(++i);
-        const checks::FetchFacts& f = check.facts;
+        const net::FetchFacts& f = check.facts;
         // The store is a file anyone with the table may read: no passwords.
         s.bind(++i, net::withoutCredentials(f.requestedAddress));
         s.bind(++i, net::withoutCredentials(f.finalAddress));
@@ -767,8 +767,8 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         s.bind(++i, static_cast<std::int64_t>(f.bytesReceived));
         s.bind(++i, static_cast<std::int64_t>(f.duration.count()));
         s.bind(++i, static_cast<std::int64_t>(f.redirects));
-        s.bind(++i, std::string_view(checks::fetchEndCode(f.end)));
-        s.bind(++i, std::string_view(checks::noAnswerCode(f.noAnswer)));
+        s.bind(++i, std::string_view(net::fetchEndCode(f.end)));
+        s.bind(++i, std::string_view(net::noAnswerCode(f.noAnswer)));
         if (check.patternFound) {
             s.bind(++i, std::int64_t{*check.patternFound});
             s.bind(++i, std::int64_t{check.noCountOnEnginePage()});
@@ -778,8 +778,8 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         }
         const bool withAudit = check.kind == checks::CheckKind::Backlink && record.audit;
         if (withAudit) {
-            const checks::LinkAudit& a = *record.audit;
-            s.bind(++i, std::string_view(checks::auditVerdictCode(a.verdict)));
+            const page::LinkAudit& a = *record.audit;
+            s.bind(++i, std::string_view(page::auditVerdictCode(a.verdict)));
             s.bind(++i, a.reason);
             s.bind(++i, a.charset);
             s.bind(++i, a.charsetSource);
@@ -789,7 +789,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bind(++i, static_cast<std::int64_t>(a.followableOutbound));
             s.bind(++i, static_cast<std::int64_t>(a.linksToUser));
             if (a.best >= 0) {
-                const checks::LinkToUser& best = a.links[static_cast<std::size_t>(a.best)];
+                const page::LinkToUser& best = a.links[static_cast<std::size_t>(a.best)];
                 s.bind(++i, best.anchorText);
                 s.bind(++i, joined(best.rel));
                 s.bind(++i, best.url);
@@ -805,7 +805,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         if (!withAudit) continue;
         const std::int64_t checkId = sqlite3_last_insert_rowid(db_);
         std::int64_t ordinal = 0;
-        for (const checks::LinkToUser& link : record.audit->links) {
+        for (const page::LinkToUser& link : record.audit->links) {
             Statement& l = insertLink;
             sqlite3_reset(l.stmt);
             sqlite3_clear_bindings(l.stmt);
@@ -954,10 +954,10 @@ std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
             std::make_move_iterator(newestFirst.rend())};
 }
 
-std::vector<checks::Change> CheckStore::latestChanges(std::string_view domain,
-                                                      std::string_view target,
-                                                      std::string_view keyword,
-                                                      std::int64_t sinceRun) const {
+std::vector<history::Change> CheckStore::latestChanges(std::string_view domain,
+                                                       std::string_view target,
+                                                       std::string_view keyword,
+                                                       std::int64_t sinceRun) const {
     std::lock_guard lock(mutex_);
     if (db_ == nullptr) return {};
     Statement s(partnerRows());
@@ -988,18 +988,18 @@ std::vector<checks::Change> CheckStore::latestChanges(std::string_view domain,
             addCheckRow(s, previous);
             continue;
         }
-        if (checks::readThePage(previous.check.audit)) break;
-        if (s.text(2) != "backlink" || !checks::readThePage(s.text(6))) continue;
+        if (history::readThePage(previous.check.audit)) break;
+        if (s.text(2) != "backlink" || !history::readThePage(s.text(6))) continue;
         readingUpdate = update;
         addCheckRow(s, reading);
         break;
     }
     if (previousUpdate < 0) return {};
-    const checks::PartnerCheck* lastReading = checks::readThePage(previous.check.audit)
-                                                  ? &previous.check
-                                              : readingUpdate >= 0 ? &reading.check
-                                                                   : nullptr;
-    return checks::changesOfLatest(&previous.check, lastReading, latest.check);
+    const history::PartnerCheck* lastReading = history::readThePage(previous.check.audit)
+                                                   ? &previous.check
+                                               : readingUpdate >= 0 ? &reading.check
+                                                                    : nullptr;
+    return history::changesOfLatest(&previous.check, lastReading, latest.check);
 }
 
 std::int64_t CheckStore::lastRun() const {

@@ -71,8 +71,8 @@ struct StoredAudit {
     std::string anchorText, rel, linkUrl;
 
     // The verdict `verdict` names; nothing for a code this program does not know.
-    std::optional<checks::AuditVerdict> knownVerdict() const {
-        return checks::auditVerdictOfCode(verdict);
+    std::optional<page::AuditVerdict> knownVerdict() const {
+        return page::auditVerdictOfCode(verdict);
     }
 };
 
@@ -85,7 +85,7 @@ struct StoredLink {
 
 // One row update as the changes and the history chart see it.
 struct HistoryPoint {
-    checks::PartnerCheck check;
+    history::PartnerCheck check;
     std::string linkCell;        // column 5 as the update wrote it (UTF-8)
     std::optional<int> outbound; // links to other hosts, when the audit read the page
 };
@@ -179,13 +179,13 @@ class CheckStore final : public checks::CheckRecorder {
     // details window reads a partner's ten years.
     std::vector<HistoryPoint> historyPoints(std::string_view domain, std::string_view target,
                                             std::string_view keyword, int count) const;
-    // What the partner's latest update changed (checks::changesOfLatest):
+    // What the partner's latest update changed (history::changesOfLatest):
     // against its latest check of an earlier run that read the page, and
     // its check of the run before. None when its latest update came in run
     // `sinceRun` or before (a run asks only for the partners it updated).
-    std::vector<checks::Change> latestChanges(std::string_view domain, std::string_view target,
-                                              std::string_view keyword,
-                                              std::int64_t sinceRun = 0) const;
+    std::vector<history::Change> latestChanges(std::string_view domain, std::string_view target,
+                                               std::string_view keyword,
+                                               std::int64_t sinceRun = 0) const;
     // The id of the latest update run recorded, 0 for none: a run notes it
     // before it starts and asks for the changes of the runs after it.
     std::int64_t lastRun() const;

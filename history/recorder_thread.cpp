@@ -1,8 +1,8 @@
 #include "history/recorder_thread.h"
 
-namespace lm::checks {
+namespace lm::history {
 
-RecorderThread::RecorderThread(CheckRecorder& keeper, std::size_t capacity)
+RecorderThread::RecorderThread(checks::CheckRecorder& keeper, std::size_t capacity)
     : keeper_(keeper), capacity_(capacity == 0 ? 1 : capacity) {
     try {
         thread_ = std::thread([this] { run(); });
@@ -21,9 +21,9 @@ RecorderThread::~RecorderThread() {
     thread_.join();
 }
 
-void RecorderThread::recordRow(RowRecord&& record) {
+void RecorderThread::recordRow(checks::RowRecord&& record) {
     if (!thread_.joinable()) {
-        CheckRecorder::recordRow(std::move(record));
+        checks::CheckRecorder::recordRow(std::move(record));
         return;
     }
     std::unique_lock lock(mutex_);
@@ -47,7 +47,7 @@ void RecorderThread::run() {
     for (;;) {
         changed_.wait(lock, [this] { return !waiting_.empty() || ending_; });
         if (waiting_.empty()) return; // ending, and nothing left to keep
-        RowRecord record = std::move(waiting_.front());
+        checks::RowRecord record = std::move(waiting_.front());
         waiting_.pop_front();
         busy_ = true;
         changed_.notify_all(); // room for a waiting worker
@@ -63,4 +63,4 @@ void RecorderThread::run() {
     }
 }
 
-} // namespace lm::checks
+} // namespace lm::history

@@ -14,8 +14,8 @@ RowPartner rowPartner(const table::LinkTable& table, int row) {
             text::toUtf8(table.cellText(row, col::Keyword))};
 }
 
-std::vector<checks::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
-                                           std::int64_t sinceRun) {
+std::vector<history::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
+                                            std::int64_t sinceRun) {
     return store.latestChanges(partner.domain, partner.target, partner.keyword, sinceRun);
 }
 

@@ -22,15 +22,15 @@ RowPartner rowPartner(const table::LinkTable& table, int row);
 
 // What the latest update of a row's partner, in a run after `sinceRun`,
 // changed (CheckStore::latestChanges).
-std::vector<checks::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
-                                           std::int64_t sinceRun = 0);
+std::vector<history::Change> partnerChanges(const CheckStore& store, const RowPartner& partner,
+                                            std::int64_t sinceRun = 0);
 
 struct PartnerChanges {
     // The data rows naming the partner (domain, target and keyword as
     // typed), in table order: identical rows are one partner, reported once.
     std::vector<int> rows;
     std::string domain; // UTF-8
-    std::vector<checks::Change> changes;
+    std::vector<history::Change> changes;
 };
 
 // Every partner of `table` whose latest update, in a run after `sinceRun`

@@ -17,7 +17,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
-namespace lm::checks {
+namespace lm::net {
 
 namespace {
 
@@ -676,4 +676,4 @@ std::string_view pageText(std::string_view body) {
     return body.substr(0, body.find('\0'));
 }
 
-} // namespace lm::checks
+} // namespace lm::net

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lm::checks {
+namespace lm::net {
 
 // Bounds that keep a slow or hostile partner site from holding a worker or
 // exhausting memory. The defaults are the program's real figures
@@ -121,4 +121,4 @@ bool credentialsBelongTo(std::string_view typed, std::string_view next);
 // The bytes of a fetched body before its first NUL.
 std::string_view pageText(std::string_view body);
 
-} // namespace lm::checks
+} // namespace lm::net

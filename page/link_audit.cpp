@@ -18,7 +18,7 @@
 #include <optional>
 #include <utility>
 
-namespace lm::checks {
+namespace lm::page {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::string collapsed(std::string_view text) {
     return out;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+void appendHtmlEscaped(std::string& out, std::string_view text, bool attribute) {
     for (const char c : text) {
         if (c == '<')
             out += "&lt;";
@@ -591,7 +591,7 @@ bool hasChallengeMarker(std::string_view body, const std::string& charset) {
 
 class Reader final : public page::LinkHandler {
   public:
-    Reader(const FetchFacts& facts, std::string_view target, std::string_view keyword)
+    Reader(const net::FetchFacts& facts, std::string_view target, std::string_view keyword)
         : target_(Target::of(text::toUtf8UnlessAscii(target))),
           keyword_(lowered(collapsed(text::toUtf8UnlessAscii(keyword)))), reading_(*this) {
         page_ = net::parseUrl(facts.finalAddress);
@@ -729,7 +729,7 @@ class Reader final : public page::LinkHandler {
                 anchor.startTag += ' ';
                 anchor.startTag += utf8Head(attribute.name, SnippetContext);
                 anchor.startTag += "=\"";
-                appendEscaped(anchor.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
+                appendHtmlEscaped(anchor.startTag, utf8Head(attribute.value, MaxSnippetTag), true);
                 anchor.startTag += '"';
             }
             anchor.startTag += '>';
@@ -812,7 +812,7 @@ class Reader final : public page::LinkHandler {
         link.followable = anchor.relFollowable;
         std::string snippet = anchor.before;
         snippet += anchor.startTag;
-        appendEscaped(snippet, closed.text, false);
+        appendHtmlEscaped(snippet, closed.text, false);
         snippet += "</a>";
         link.snippet = std::move(snippet);
         const int rank = auditVerdictRank(link.verdict());
@@ -849,7 +849,7 @@ class Reader final : public page::LinkHandler {
     void finish() {
         for (std::size_t i = 0; i < audit_.links.size(); ++i) {
             LinkToUser& link = audit_.links[i];
-            appendEscaped(link.snippet, utf8Head(tails_[i], SnippetContext), false);
+            appendHtmlEscaped(link.snippet, utf8Head(tails_[i], SnippetContext), false);
             link.snippet = collapsed(link.snippet);
             if (audit_.robotsNofollow) link.followable = false;
         }
@@ -929,14 +929,14 @@ PageCharset pageCharset(std::string_view body, std::string_view contentType) {
     return {"UTF-8", "default"};
 }
 
-LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string_view target,
+LinkAudit auditLinks(std::string_view body, const net::FetchFacts& facts, std::string_view target,
                      std::string_view keyword) {
     LinkAudit audit;
     std::string robots = facts.robotsTag;
     readRobotsWords(robots, audit.noindex, audit.robotsNofollow);
-    if (facts.noAnswer != NoAnswerReason::None) {
+    if (facts.noAnswer != net::NoAnswerReason::None) {
         audit.verdict = AuditVerdict::NotFetched;
-        audit.reason = noAnswerCode(facts.noAnswer);
+        audit.reason = net::noAnswerCode(facts.noAnswer);
         return audit;
     }
     if (isBlockingStatus(facts.status)) {
@@ -962,7 +962,7 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         // A stream cut where the fetch itself stopped is read as far as it
         // goes, as any page cut short; one cut or damaged in a whole answer
         // is no page: its missing link says nothing.
-        if (page.broken || (page.cut && facts.end == FetchEnd::Complete)) {
+        if (page.broken || (page.cut && facts.end == net::FetchEnd::Complete)) {
             audit.verdict = AuditVerdict::NotFetched;
             audit.reason = "content_decoding";
             return audit;
@@ -1009,9 +1009,9 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
         // not_linked, whatever its title says.
         read.verdict = AuditVerdict::Blocked;
         read.reason = "challenge";
-    } else if (facts.end != FetchEnd::Complete) {
+    } else if (facts.end != net::FetchEnd::Complete) {
         read.verdict = AuditVerdict::NotFetched;
-        read.reason = fetchEndCode(facts.end);
+        read.reason = net::fetchEndCode(facts.end);
     } else {
         read.verdict = AuditVerdict::NotLinked;
     }
@@ -1019,4 +1019,4 @@ LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string
     return read;
 }
 
-} // namespace lm::checks
+} // namespace lm::page

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lm::checks {
+namespace lm::page {
 
 enum class AuditVerdict {
     Linked,              // a followable link to the user with the keyword
@@ -82,7 +82,7 @@ struct LinkAudit {
 // Reads `body` as fetched with `facts` and looks for links to `target`
 // (column 1, GBK) with `keyword` (column 2, GBK). Defined for any input:
 // broken HTML, odd encodings and huge pages give a verdict, never a crash.
-LinkAudit auditLinks(std::string_view body, const FetchFacts& facts, std::string_view target,
+LinkAudit auditLinks(std::string_view body, const net::FetchFacts& facts, std::string_view target,
                      std::string_view keyword);
 
 // The character set a page is read in, and where that came from; exposed
@@ -93,4 +93,4 @@ struct PageCharset {
 };
 PageCharset pageCharset(std::string_view body, std::string_view contentType);
 
-} // namespace lm::checks
+} // namespace lm::page

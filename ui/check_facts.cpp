@@ -93,8 +93,8 @@ QStringList auditLines(const history::StoredAudit& audit) {
     if (audit.linksToUser > 0) {
         QString count = QStringLiteral("指向本站的链接 %1 个").arg(audit.linksToUser);
         // The store keeps the first of them, not all.
-        if (audit.linksToUser > static_cast<int>(checks::MaxKeptLinks))
-            count += QStringLiteral("，列出其中 %1 个").arg(checks::MaxKeptLinks);
+        if (audit.linksToUser > static_cast<int>(page::MaxKeptLinks))
+            count += QStringLiteral("，列出其中 %1 个").arg(page::MaxKeptLinks);
         lines << count;
     }
     lines << QStringLiteral("指向其他网站的链接 %1 个，其中可跟随 %2 个")
@@ -105,23 +105,23 @@ QStringList auditLines(const history::StoredAudit& audit) {
     return lines;
 }
 
-QString changeText(const checks::Change& change) {
+QString changeText(const history::Change& change) {
     switch (change.kind) {
-    case checks::ChangeKind::LinkLost:
+    case history::ChangeKind::LinkLost:
         return QStringLiteral("链接丢失");
-    case checks::ChangeKind::LinkFound:
+    case history::ChangeKind::LinkFound:
         return QStringLiteral("出现链接");
-    case checks::ChangeKind::AnchorChanged:
+    case history::ChangeKind::AnchorChanged:
         return QStringLiteral("锚文字改为“%1”").arg(utf8(change.after));
-    case checks::ChangeKind::NotFollowable:
+    case history::ChangeKind::NotFollowable:
         return QStringLiteral("链接不再可跟随");
-    case checks::ChangeKind::Followable:
+    case history::ChangeKind::Followable:
         return QStringLiteral("链接变为可跟随");
-    case checks::ChangeKind::Noindex:
+    case history::ChangeKind::Noindex:
         return QStringLiteral("网页标记为 noindex");
-    case checks::ChangeKind::NotFetchedTwice:
+    case history::ChangeKind::NotFetchedTwice:
         return QStringLiteral("连续两次未取得网页");
-    case checks::ChangeKind::CountFell:
+    case history::ChangeKind::CountFell:
         return QStringLiteral("数量减半：%1 → %2").arg(utf8(change.before), utf8(change.after));
     }
     return {};
@@ -161,8 +161,8 @@ class HistoryModel : public QAbstractTableModel {
         default: {
             if (at == 0) return {};
             QStringList changes;
-            for (const checks::Change& change :
-                 checks::changesBetween(points_[at - 1].check, point.check))
+            for (const history::Change& change :
+                 history::changesBetween(points_[at - 1].check, point.check))
                 changes << changeText(change);
             return changes.join(QStringLiteral("；"));
         }
@@ -263,20 +263,20 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
 } // namespace
 
 QString verdictText(std::string_view code) {
-    switch (checks::auditVerdictOfCode(code).value_or(checks::AuditVerdict::NotFetched)) {
-    case checks::AuditVerdict::Linked:
+    switch (page::auditVerdictOfCode(code).value_or(page::AuditVerdict::NotFetched)) {
+    case page::AuditVerdict::Linked:
         return QStringLiteral("有链接，锚文字含关键词");
-    case checks::AuditVerdict::LinkedOtherText:
+    case page::AuditVerdict::LinkedOtherText:
         return QStringLiteral("有链接，但锚文字不同");
-    case checks::AuditVerdict::LinkedNotFollowable:
+    case page::AuditVerdict::LinkedNotFollowable:
         return QStringLiteral("有链接，但不可跟随");
-    case checks::AuditVerdict::NotLinked:
+    case page::AuditVerdict::NotLinked:
         return QStringLiteral("没有链接");
-    case checks::AuditVerdict::Blocked:
+    case page::AuditVerdict::Blocked:
         return QStringLiteral("网站拒绝向程序显示网页");
-    case checks::AuditVerdict::NotHtml:
+    case page::AuditVerdict::NotHtml:
         return QStringLiteral("不是 HTML 网页");
-    case checks::AuditVerdict::NotFetched:
+    case page::AuditVerdict::NotFetched:
         break;
     }
     return QStringLiteral("网页未取得");
@@ -303,9 +303,9 @@ bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCe
     if (!verdict) return false;
     static const std::string normal = text::gbk("正常"), suspicious = text::gbk("U8码或可疑"),
                              noLink = text::gbk("没有链接");
-    if (linkCell == normal) return verdict == checks::AuditVerdict::NotLinked;
-    if (linkCell == noLink) return checks::verdictHasLink(*verdict);
-    if (linkCell == suspicious) return verdict == checks::AuditVerdict::Linked;
+    if (linkCell == normal) return verdict == page::AuditVerdict::NotLinked;
+    if (linkCell == noLink) return page::verdictHasLink(*verdict);
+    if (linkCell == suspicious) return verdict == page::AuditVerdict::Linked;
     return false;
 }
 

@@ -54,7 +54,7 @@
 namespace lm::ui {
 namespace {
 
-QString fromUtf8(const char* text) {
+QString toQString(const char* text) {
     return QString::fromUtf8(text);
 }
 
@@ -127,7 +127,7 @@ class ListChoiceWatch : public QObject {
 MainWindow::MainWindow(table::LinkTable& table, Program& program)
     : QWidget(nullptr), linkTable_(table), program_(program) {
     setObjectName(QStringLiteral("主窗口"));
-    setWindowTitle(fromUtf8(texts::MainTitle));
+    setWindowTitle(toQString(texts::MainTitle));
     fixWindowFrame(*this, Qt::Window, ClientWidth, ClientHeight);
     setTextColour(*this, QPalette::Window, faceColour());
     setAutoFillBackground(true);
@@ -136,7 +136,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     table_->setObjectName(QStringLiteral("高级表格"));
     table_->setGeometry(0, 0, 914, 350);
 
-    copyright_ = new QGroupBox(fromUtf8(texts::CopyrightCaption), this);
+    copyright_ = new QGroupBox(toQString(texts::CopyrightCaption), this);
     copyright_->setObjectName(QStringLiteral("分组框1"));
     copyright_->setGeometry(0, 350, 392, 35);
     setTextColour(*copyright_, QPalette::WindowText, QColor(128, 160, 128));
@@ -154,7 +154,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     setTextColour(*status_, QPalette::Text, QColor(196, 0, 0));
     setTextColour(*status_, QPalette::Base, faceColour());
 
-    delayLabel_ = new QLabel(fromUtf8(texts::DelayLabel), this);
+    delayLabel_ = new QLabel(toQString(texts::DelayLabel), this);
     delayLabel_->setObjectName(QStringLiteral("延时标签"));
     delayLabel_->setGeometry(396, 359, 56, 24);
     delayLabel_->setFont(songFont(14));
@@ -174,7 +174,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     delay_->setCompleter(nullptr);
     // The list area is 160 pixels high: the ten items, 16 pixels each.
     for (const char* choice : texts::DelayChoices) {
-        delay_->addItem(fromUtf8(choice));
+        delay_->addItem(toQString(choice));
         delay_->setItemData(delay_->count() - 1, QSize(0, 16), Qt::SizeHintRole);
     }
     delay_->setMaxVisibleItems(10);
@@ -184,8 +184,8 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     delay_->setEditText(QString());
 
     auto button = [this](const char* name, const char* text, int left) {
-        auto* b = new QPushButton(fromUtf8(text), this);
-        b->setObjectName(fromUtf8(name));
+        auto* b = new QPushButton(toQString(text), this);
+        b->setObjectName(toQString(name));
         b->setGeometry(left, 356, 80, 30);
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -230,13 +230,13 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     delay_->setEditText(fromGbk(program_.delayText()));
     delay_->lineEdit()->setCursorPosition(0);
 
-    tips_->attach(helpButton_, fromUtf8(texts::HelpButtonTip));
-    tips_->attach(addRowButton_, fromUtf8(texts::AddRowTip));
-    tips_->attach(deleteRowButton_, fromUtf8(texts::DeleteRowTip));
-    tips_->attach(updateSelectedButton_, fromUtf8(texts::UpdateSelectedTip));
-    tips_->attach(updateAllButton_, fromUtf8(texts::UpdateAllTip));
-    tips_->attach(status_, fromUtf8(texts::StatusTip));
-    tips_->attach(table_, fromUtf8(texts::TableTip));
+    tips_->attach(helpButton_, toQString(texts::HelpButtonTip));
+    tips_->attach(addRowButton_, toQString(texts::AddRowTip));
+    tips_->attach(deleteRowButton_, toQString(texts::DeleteRowTip));
+    tips_->attach(updateSelectedButton_, toQString(texts::UpdateSelectedTip));
+    tips_->attach(updateAllButton_, toQString(texts::UpdateAllTip));
+    tips_->attach(status_, toQString(texts::StatusTip));
+    tips_->attach(table_, toQString(texts::TableTip));
     tips_->attachPlaceText(table_, [this](QPoint globalPoint) {
         return tableTipAt(table_->viewport()->mapFromGlobal(globalPoint));
     });
@@ -263,7 +263,7 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // The title counts the rows of an update-all run: "… — 35/200".
     connect(feedback_, &WindowFeedback::progressChanged, this, [this](int done, int total) {
         refreshMarks();
-        QString title = fromUtf8(texts::MainTitle);
+        QString title = toQString(texts::MainTitle);
         if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
         setWindowTitle(title);
     });
@@ -273,9 +273,9 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     auto* stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), this);
     stop->setContext(Qt::WindowShortcut);
     connect(stop, &QShortcut::activated, this, [this] { program_.stopUpdates(); });
-    tips_->attach(delay_, fromUtf8(texts::DelayTip));
-    tips_->attach(delayLabel_, fromUtf8(texts::DelayLabelTip));
-    tips_->attach(links_, fromUtf8(texts::LinksTip));
+    tips_->attach(delay_, toQString(texts::DelayTip));
+    tips_->attach(delayLabel_, toQString(texts::DelayLabelTip));
+    tips_->attach(links_, toQString(texts::LinksTip));
 
     centreOnPrimaryScreen(*this, OuterWidth, OuterHeight);
 }
@@ -288,7 +288,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::status(const char* utf8) {
-    status_->setText(fromUtf8(utf8));
+    status_->setText(toQString(utf8));
     status_->setCursorPosition(0);
 }
 
@@ -299,8 +299,8 @@ void MainWindow::addRow() {
 void MainWindow::deleteRow() {
     switch (program_.deleteFocusRow()) {
     case Program::Deleted::NoRow:
-        WindowFeedback::openModalBox(this, fromUtf8(texts::NoRowToDelete),
-                                     fromUtf8(texts::NoRowTitle));
+        WindowFeedback::openModalBox(this, toQString(texts::NoRowToDelete),
+                                     toQString(texts::NoRowTitle));
         return;
     case Program::Deleted::Yes:
         status(texts::RowDeleted);
@@ -358,8 +358,8 @@ const MainWindow::Latest* MainWindow::latest(int row) {
         const history::RowPartner partner = history::rowPartner(linkTable_, row);
         Latest entry{store->latest(partner.domain, partner.target, partner.keyword)};
         if (entry.update) entry.changes = history::partnerChanges(*store, partner);
-        for (const checks::Change& change : entry.changes)
-            entry.alarm = entry.alarm || checks::isAlarming(change.kind);
+        for (const history::Change& change : entry.changes)
+            entry.alarm = entry.alarm || history::isAlarming(change.kind);
         found = latest_.emplace(partnerKey(row), std::move(entry)).first;
     }
     return &found->second;
@@ -386,7 +386,7 @@ bool pageNotRead(const history::StoredUpdate& update) {
     if (!check->answered) return true;
     if (!update.audit) return false;
     const auto verdict = update.audit->knownVerdict();
-    return verdict == checks::AuditVerdict::Blocked || verdict == checks::AuditVerdict::NotHtml;
+    return verdict == page::AuditVerdict::Blocked || verdict == page::AuditVerdict::NotHtml;
 }
 
 } // namespace
@@ -491,11 +491,11 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
         const Latest* entry = latest(row);
         if (store == nullptr || entry == nullptr || !entry->update) continue;
         const history::StoredUpdate* update = &*entry->update;
-        for (const checks::Change& change : entry->changes) {
-            if (change.kind == checks::ChangeKind::LinkLost) add(lost, row);
-            if (change.kind == checks::ChangeKind::NotFollowable) add(notFollowable, row);
+        for (const history::Change& change : entry->changes) {
+            if (change.kind == history::ChangeKind::LinkLost) add(lost, row);
+            if (change.kind == history::ChangeKind::NotFollowable) add(notFollowable, row);
         }
-        if (update->audit && update->audit->knownVerdict() == checks::AuditVerdict::Blocked)
+        if (update->audit && update->audit->knownVerdict() == page::AuditVerdict::Blocked)
             add(blocked, row);
         const std::string cell = linkTable_.cellText(row, col::Backlink);
         if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))
@@ -514,7 +514,7 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
          {&lost, &notFollowable, &notAnswered, &blocked, &auditLinked, &noCount}) {
         if (line->rows.empty()) continue;
         std::vector<BalloonPiece> pieces{
-            {QStringLiteral("%1 ").arg(line->count) + fromUtf8(line->what)}};
+            {QStringLiteral("%1 ").arg(line->count) + toQString(line->what)}};
         // Three names at most; the count says how many in all.
         for (std::size_t i = 0; i < line->rows.size() && i < 3; ++i) {
             const int row = line->rows[i];
@@ -556,12 +556,12 @@ void MainWindow::showRunSummary(const checks::RunEnd& run) {
 }
 
 QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
-    QMessageBox* box = WindowFeedback::openModalBox(this, notice, fromUtf8(texts::MainTitle));
+    QMessageBox* box = WindowFeedback::openModalBox(this, notice, toQString(texts::MainTitle));
     if (!program_.backupRestorable()) return box;
     box->setStandardButtons(QMessageBox::NoButton); // deletes the OK button
-    QPushButton* restore = box->addButton(fromUtf8("从备份恢复"), QMessageBox::AcceptRole);
+    QPushButton* restore = box->addButton(toQString("从备份恢复"), QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("从备份恢复按钮"));
-    QPushButton* empty = box->addButton(fromUtf8("以空表开始"), QMessageBox::RejectRole);
+    QPushButton* empty = box->addButton(toQString("以空表开始"), QMessageBox::RejectRole);
     empty->setObjectName(QStringLiteral("以空表开始按钮"));
     box->setDefaultButton(restore);
     box->setEscapeButton(empty);
@@ -569,7 +569,7 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     // buttons; the newest is chosen unless the user picks another.
     auto* copies = new QListWidget(box);
     copies->setObjectName(QStringLiteral("备份列表"));
-    copies->setToolTip(fromUtf8("从备份恢复时载入选中的备份（新的在前）"));
+    copies->setToolTip(toQString("从备份恢复时载入选中的备份（新的在前）"));
     for (const Program::BackupChoice& choice : program_.restorableBackups())
         copies->addItem(
             QString::fromStdString(choice.name + "（" + std::to_string(choice.rows) + " 行）"));
@@ -585,8 +585,8 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
             grid->addWidget(buttons, row + 1, column, rows, columns);
         }
     }
-    box->setText(notice + fromUtf8("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
-                                   "以空表开始：表格为空，备份不变。"));
+    box->setText(notice + toQString("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
+                                    "以空表开始：表格为空，备份不变。"));
     // The box fixes its size by its own parts when its text is set; the
     // list is one more, whose height is added once the box is laid out.
     const auto fitList = [box] {
@@ -601,8 +601,8 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
         table_->applyTableChanges();
         if (!restored)
             WindowFeedback::openModalBox(
-                this, fromUtf8("备份恢复失败：它无法载入，或无法保存为表格文件。"),
-                fromUtf8(texts::MainTitle));
+                this, toQString("备份恢复失败：它无法载入，或无法保存为表格文件。"),
+                toQString(texts::MainTitle));
     });
     return box;
 }
@@ -645,12 +645,12 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     rowMenu_->popup(globalPoint);
 }
 
-QMessageBox* MainWindow::importPartners(std::string_view bytes) {
+QMessageBox* MainWindow::importPartnerList(std::string_view bytes) {
     const QString title = QStringLiteral("导入伙伴");
     const table::PartnerList list = table::readPartnerList(bytes);
     if (!list.refusal.empty())
         return WindowFeedback::openModalBox(
-            this, QStringLiteral("没有导入：") + fromUtf8(list.refusal.c_str()), title);
+            this, QStringLiteral("没有导入：") + toQString(list.refusal.c_str()), title);
     table_->endEditing();
     const int before = linkTable_.rowCount();
     const table::ImportOutcome outcome = table::importPartners(linkTable_, list);
@@ -659,7 +659,7 @@ QMessageBox* MainWindow::importPartners(std::string_view bytes) {
         // Nothing of the list stays when it could not be kept.
         while (linkTable_.rowCount() > before)
             static_cast<void>(linkTable_.deleteRow(linkTable_.rowCount() - 1));
-        text = fromUtf8(texts::DataNotSaved) + QStringLiteral("：没有导入");
+        text = toQString(texts::DataNotSaved) + QStringLiteral("：没有导入");
     }
     table_->applyTableChanges();
     if (outcome.added > 0) table_->scrollToCell(linkTable_.rowCount() - 1, table::col::Target);
@@ -687,13 +687,13 @@ QMessageBox* MainWindow::importPartnerFile(const QString& path) {
         return WindowFeedback::openModalBox(
             this, QStringLiteral("没有导入：%1（%2）").arg(QString::fromStdString(why), path),
             QStringLiteral("导入伙伴"));
-    return importPartners(*bytes);
+    return importPartnerList(*bytes);
 }
 
 QMessageBox* MainWindow::pastePartners() {
     const QString text = QGuiApplication::clipboard()->text();
     if (text.trimmed().isEmpty()) return nullptr;
-    return importPartners(text.toStdString());
+    return importPartnerList(text.toStdString());
 }
 
 namespace {

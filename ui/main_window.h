@@ -96,7 +96,7 @@ class MainWindow : public QWidget {
     // table::readPartnerList reads them), saves once, and shows what it did
     // ("导入 N 行，跳过 M 行" and every skipped or changed row) in a box,
     // which it returns. When the save fails the rows are taken out again.
-    QMessageBox* importPartners(std::string_view bytes);
+    QMessageBox* importPartnerList(std::string_view bytes);
     QMessageBox* importPartnerFile(const QString& path);
     // Ctrl+V in the table: the clipboard's rows, as spreadsheets copy them.
     QMessageBox* pastePartners();
@@ -149,7 +149,7 @@ class MainWindow : public QWidget {
     // whenever the store has recorded more.
     struct Latest {
         std::optional<history::StoredUpdate> update;
-        std::vector<checks::Change> changes = {}; // what the latest update changed
+        std::vector<history::Change> changes = {}; // what the latest update changed
         bool alarm = false;
     };
     const Latest* latest(int row);

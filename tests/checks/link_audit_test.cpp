@@ -26,6 +26,8 @@ namespace {
 
 using namespace lm::testsupport;
 using namespace lm::checks;
+using namespace lm::net;
+using namespace lm::page;
 namespace col = lm::table::col;
 
 std::string pageFile(const std::string& name) {

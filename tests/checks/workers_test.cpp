@@ -128,7 +128,7 @@ TEST(UpdateAll, ReportsEachRowDoneBeforeTheRunEnds) {
     ASSERT_EQ(done[0].notAnswered.size(), 1u);
     EXPECT_EQ(done[0].notAnswered[0].kind, lm::checks::CheckKind::Backlink);
     EXPECT_EQ(done[0].notAnswered[0].address, "http://127.0.0.1:1/");
-    EXPECT_EQ(done[0].notAnswered[0].why, lm::checks::NoAnswerReason::Refused);
+    EXPECT_EQ(done[0].notAnswered[0].why, lm::net::NoAnswerReason::Refused);
     EXPECT_EQ(done[1].row, f.table.rowId(3));
     EXPECT_EQ(done[1].index, 3);
     EXPECT_EQ(done[1].pagesNotAnswered, 0);
@@ -166,7 +166,7 @@ TEST(UpdateAll, CheckThatThrowsEndsAsAFailedCheckAndTheRunEnds) {
     ASSERT_EQ(ends[0].run.rows.size(), 2u);
     ASSERT_EQ(ends[0].run.rows[0].notAnswered.size(), 1u);
     EXPECT_EQ(ends[0].run.rows[0].notAnswered[0].kind, lm::checks::CheckKind::BaiduIndex);
-    EXPECT_STREQ(lm::checks::noAnswerCode(ends[0].run.rows[0].notAnswered[0].why), "check_failed");
+    EXPECT_STREQ(lm::net::noAnswerCode(ends[0].run.rows[0].notAnswered[0].why), "check_failed");
     EXPECT_TRUE(ends[0].run.rows[1].notAnswered.empty());
 
     const auto records = recorder.records();
@@ -174,7 +174,7 @@ TEST(UpdateAll, CheckThatThrowsEndsAsAFailedCheckAndTheRunEnds) {
     const auto& failed = records[0].check(lm::checks::CheckKind::BaiduIndex);
     EXPECT_TRUE(failed.ran);
     EXPECT_FALSE(failed.answered);
-    EXPECT_STREQ(lm::checks::noAnswerCode(failed.facts.noAnswer), "check_failed");
+    EXPECT_STREQ(lm::net::noAnswerCode(failed.facts.noAnswer), "check_failed");
     EXPECT_TRUE(records[0].check(lm::checks::CheckKind::YahooLinks).answered);
     // The failed check left its cell as it was; the others wrote theirs.
     const PartnerSite p1(1), p3(3);

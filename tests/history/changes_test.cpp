@@ -8,8 +8,8 @@
 
 namespace {
 
-using lm::checks::Change;
-using lm::checks::PartnerCheck;
+using lm::history::Change;
+using lm::history::PartnerCheck;
 
 PartnerCheck audit(std::string verdict, std::string anchor = "关键词") {
     PartnerCheck c;
@@ -44,8 +44,8 @@ class Changes : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(Changes, AreWhatTheTwoChecksDifferIn) {
     std::vector<std::string> found;
-    for (const Change& change : lm::checks::changesBetween(GetParam().before, GetParam().after))
-        found.push_back(std::string(lm::checks::changeCode(change.kind)) + " " + change.before +
+    for (const Change& change : lm::history::changesBetween(GetParam().before, GetParam().after))
+        found.push_back(std::string(lm::history::changeCode(change.kind)) + " " + change.before +
                         " " + change.after);
     EXPECT_EQ(found, GetParam().expected);
 }
@@ -103,15 +103,15 @@ TEST(ChangesOfLatest, ComparesTheLinkWithTheLastReadingAndTheRestWithThePrevious
     PartnerCheck latest = audit("not_linked", "");
     latest.counts[0] = 400;
     std::vector<std::string> found;
-    for (const Change& change : lm::checks::changesOfLatest(&unread, &reading, latest))
-        found.push_back(std::string(lm::checks::changeCode(change.kind)) + " " + change.before +
+    for (const Change& change : lm::history::changesOfLatest(&unread, &reading, latest))
+        found.push_back(std::string(lm::history::changeCode(change.kind)) + " " + change.before +
                         " " + change.after);
     EXPECT_EQ(found, (std::vector<std::string>{"link_lost linked not_linked",
                                                "count_fell baidu=1000 baidu=400"}));
-    EXPECT_TRUE(lm::checks::changesOfLatest(nullptr, nullptr, latest).empty());
-    EXPECT_TRUE(lm::checks::readThePage("not_linked"));
+    EXPECT_TRUE(lm::history::changesOfLatest(nullptr, nullptr, latest).empty());
+    EXPECT_TRUE(lm::history::readThePage("not_linked"));
     for (const char* unreadAudit : {"not_fetched", "blocked", "not_html", ""})
-        EXPECT_FALSE(lm::checks::readThePage(unreadAudit)) << unreadAudit;
+        EXPECT_FALSE(lm::history::readThePage(unreadAudit)) << unreadAudit;
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 namespace {
 
 using namespace lm::checks;
+using namespace lm::net;
+using namespace lm::page;
+using namespace lm::history;
 using lm::history::CheckStore;
 using lm::testsupport::TempDir;
 

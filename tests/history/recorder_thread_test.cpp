@@ -13,6 +13,9 @@
 namespace {
 
 using namespace lm::checks;
+using namespace lm::net;
+using namespace lm::page;
+using namespace lm::history;
 using namespace lm::testsupport;
 
 // The recorder thread: records from several workers are all kept, each with

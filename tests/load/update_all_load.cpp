@@ -138,7 +138,7 @@ long peakMemoryKilobytes() {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    lm::checks::initFetchLibrary();
+    lm::net::initFetchLibrary();
 
     FakeWeb web;
     // The figure of peak memory is the program's, not the test server's log.

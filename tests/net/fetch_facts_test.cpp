@@ -8,7 +8,7 @@
 
 #include <string>
 
-using namespace lm::checks;
+using namespace lm::net;
 using namespace lm::testsupport;
 using namespace std::chrono_literals;
 
@@ -25,7 +25,7 @@ class FetchFactsTest : public testing::Test {
     }
 
     FetchedPage fetchPage(std::string_view address) const {
-        return lm::checks::fetchPage(address, limits_);
+        return lm::net::fetchPage(address, limits_);
     }
 
     HttpTestServer server;

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace lm::checks;
+using namespace lm::net;
 using namespace lm::testsupport;
 using namespace std::chrono_literals;
 using lm::text::gbk;

@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace lm::checks;
+using namespace lm::page;
+using namespace lm::net;
 
 const std::string Link = R"(<a href="http://mysite.example/">key</a>)";
 

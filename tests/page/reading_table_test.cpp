@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace lm::checks;
+using namespace lm::page;
+using namespace lm::net;
 
 struct ReadingCase {
     const char* name;

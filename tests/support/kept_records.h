@@ -29,13 +29,13 @@ class Recorder : public checks::CheckRecorder {
 };
 
 // What a complete 200 answer from the partner's home page tells besides its body.
-inline checks::FetchFacts pageFacts(std::string contentType = "") {
-    checks::FetchFacts facts;
+inline net::FetchFacts pageFacts(std::string contentType = "") {
+    net::FetchFacts facts;
     facts.finalAddress = "http://partner.example/";
     facts.status = 200;
     facts.contentType = std::move(contentType);
-    facts.end = checks::FetchEnd::Complete;
-    facts.noAnswer = checks::NoAnswerReason::None;
+    facts.end = net::FetchEnd::Complete;
+    facts.noAnswer = net::NoAnswerReason::None;
     return facts;
 }
 

@@ -76,13 +76,13 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
                     backlink && row == 3 ? "text/html; charset=utf-8" : "text/html";
                 check.facts.bytesReceived = backlink ? page.size() : 31'000 + 1'000 * i;
                 check.facts.duration = std::chrono::milliseconds(180 + 40 * row + 10 * i);
-                check.facts.end = checks::FetchEnd::Complete;
-                check.facts.noAnswer = checks::NoAnswerReason::None;
+                check.facts.end = net::FetchEnd::Complete;
+                check.facts.noAnswer = net::NoAnswerReason::None;
                 if (!backlink) check.patternFound = true;
                 if (!backlink && !snapshot) check.count = text::textToCount(check.cells.front());
             }
             record.audit =
-                checks::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
+                page::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
             opened.store->record(record);
         }
     }

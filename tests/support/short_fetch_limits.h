@@ -8,9 +8,9 @@
 
 namespace lm::testsupport {
 
-inline checks::FetchLimits shortFetchLimits() {
+inline net::FetchLimits shortFetchLimits() {
     using namespace std::chrono_literals;
-    checks::FetchLimits limits;
+    net::FetchLimits limits;
     limits.connectTimeout = 5s;
     limits.stallTimeout = 300ms;
     limits.lowSpeedBytes = 100;

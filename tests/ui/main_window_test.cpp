@@ -620,7 +620,7 @@ TEST(StartupRestore, TheLastGoodTableOutlivesABadStartAndAnEmptyTableSavedAfterI
         for (int k = 12; k <= 31; ++k) // hosts of the loopback that refuse at once
             list += "127.0.0." + std::to_string(k - 10) + ",伙伴" + std::to_string(k) +
                     ",mysite.example,我的关键词\n";
-        QMessageBox* imported = w.window->importPartners(list);
+        QMessageBox* imported = w.window->importPartnerList(list);
         ASSERT_NE(imported, nullptr);
         EXPECT_EQ(imported->text(), utf8("导入 20 行，跳过 0 行"));
         imported->accept();
