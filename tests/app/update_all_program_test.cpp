@@ -1,6 +1,7 @@
 // linkmonitor --update-all as a process against the fake web.
 #include "app/data_folder.h"
 #include "history/check_store.h"
+#include "support/compressed.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -10,11 +11,12 @@
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
 #include <unistd.h>
+
+using lm::testsupport::compressed;
 
 namespace {
 
@@ -449,21 +451,6 @@ TEST(UpdateAllProgram, ChallengeIsNoLossAndAPageWithoutTheLinkIsOneWhateverItsTi
     }
 }
 
-// `bytes` as one gzip member.
-std::string gzipped(const std::string& bytes) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 // A page that a browser cannot decode is no page without the link: a gzip
 // body cut short (Content-Length sent and met), and a page labelled gzip
 // that is not. Neither run reports a loss; the store keeps why the page was
@@ -482,7 +469,7 @@ TEST(UpdateAllProgram, CompressedBodyThatDoesNotDecodeIsNoLoss) {
     }
     const std::string page =
         lm::text::gbk("<p>" + filler + "</p>" + SiteNavigation + PartnerSite::HomePage);
-    const std::string gzip = gzipped(page);
+    const std::string gzip = compressed(page);
 
     // The backlink cell is what the check reads in the bytes received: the
     // link code in the plain bytes, none in the compressed ones.

@@ -3,13 +3,15 @@
 // not decode (not fetched); and the character set a page declares first.
 // A page of the site without the link is not_linked, whatever its title.
 #include "page/link_audit.h"
+#include "support/compressed.h"
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
+
+using lm::testsupport::compressed;
 
 namespace {
 
@@ -107,21 +109,6 @@ TEST_P(AuditVerdicts, BlockedMeansAChallengeNotAWord) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, AuditVerdicts, testing::ValuesIn(VerdictCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// `text` compressed as gzip (31), zlib's format (15) or raw deflate (-15).
-std::string compressed(const std::string& text, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // Letters that do not compress: a compressed body cut anywhere loses text.
 std::string noise(std::size_t size) {

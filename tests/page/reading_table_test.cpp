@@ -2,12 +2,14 @@
 // scripts off makes of it decides the verdict, the anchor text and the rel
 // words of the best link to the user.
 #include "page/link_audit.h"
+#include "support/compressed.h"
 #include "text/codec.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
+
+using lm::testsupport::compressed;
 
 namespace {
 
@@ -28,21 +30,6 @@ struct ReadingCase {
 
 void PrintTo(const ReadingCase& c, std::ostream* os) {
     *os << c.html;
-}
-
-// `text` compressed as gzip, zlib's own format, or raw deflate.
-std::string compressed(const std::string& text, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 FetchFacts htmlPage() {
