@@ -121,11 +121,10 @@ void addToRecord(RowRecord& record, CheckKind kind, CheckOutcome&& found) {
     check.count = found.count;
     check.cells = std::move(found.cells);
     if (kind == CheckKind::Backlink) {
-        // The audit reads the page when the record is kept, off this thread
-        // when the recorder has one; a page that gave no answer is audited
-        // as not fetched.
-        record.backlinkPage = std::move(found.page);
-        record.auditPending = true;
+        // The audit reads the page after the record is handed over, off this
+        // thread when the recorder has one; a page that gave no answer is
+        // audited as not fetched.
+        record.audit = PageToAudit{std::move(found.page)};
     }
 }
 
@@ -201,7 +200,7 @@ RunEnd::Row rowReport(table::RowId row, const RowRecord& record) {
 void recordRow(const WorkerContext& context, RowRecord&& record) {
     if (context.recorder == nullptr || shutdownBegun(context)) return;
     try {
-        context.recorder->recordRow(std::move(record));
+        context.recorder->record(std::move(record));
     } catch (...) {
     }
 }
