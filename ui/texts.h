@@ -90,6 +90,14 @@ inline constexpr const char* FindLabel = "查找";
 inline constexpr const char* FindPlaceholder = "域名、名称或链接对象";
 inline constexpr const char* NothingFound = "没有找到";
 
+// The checks' names in a result cell's tip and the details window.
+inline constexpr const char* CheckNameBacklink = "友情外链认证";
+inline constexpr const char* CheckNameBaidu = "百度收录";
+inline constexpr const char* CheckNameSnapshot = "百度快照";
+inline constexpr const char* CheckNameGoogle = "谷歌收录";
+inline constexpr const char* CheckNameSoso = "搜搜收录";
+inline constexpr const char* CheckNameYahoo = "雅虎外链";
+
 // The facts of a stored check, in a result cell's tip and the details window.
 inline constexpr const char* RequestedUrl = "请求地址：";
 inline constexpr const char* PageNotFetched = "无法获取网页：";
