@@ -37,12 +37,12 @@ QString toQString(const char* text) {
 }
 
 const char* checkName(std::string_view kind) {
-    if (kind == "backlink") return texts::CheckNameBacklink;
-    if (kind == "baidu") return texts::CheckNameBaidu;
-    if (kind == "snapshot") return texts::CheckNameSnapshot;
-    if (kind == "google") return texts::CheckNameGoogle;
-    if (kind == "soso") return texts::CheckNameSoso;
-    if (kind == "yahoo") return texts::CheckNameYahoo;
+    if (kind == "backlink") return "友情外链认证";
+    if (kind == "baidu") return "百度收录";
+    if (kind == "snapshot") return "百度快照";
+    if (kind == "google") return "谷歌收录";
+    if (kind == "soso") return "搜搜收录";
+    if (kind == "yahoo") return "雅虎外链";
     return "";
 }
 
@@ -169,7 +169,7 @@ class HistoryModel : public QAbstractTableModel {
             for (const history::Change& change :
                  history::changesBetween(points_[at - 1].check, point.check))
                 changes << changeText(change);
-            return changes.join(toQString(texts::FactSeparator));
+            return changes.join(QStringLiteral("；"));
         }
         }
     }
@@ -292,7 +292,7 @@ QString checkTip(const history::StoredUpdate& update, int column) {
     const history::StoredCheck* check = update.check(kind);
     if (check == nullptr || !check->ran) return {};
     QStringList lines;
-    lines << QString::fromUtf8(checkName(kind)) + toQString(texts::TitleSeparator) +
+    lines << QString::fromUtf8(checkName(kind)) + QStringLiteral(" · ") +
                  utf8(history::localIsoTime(update.checkedAtMs));
     lines << fetchLines(*check);
     if (check->patternFound && check->noCountOnEnginePage && check->answered)
@@ -357,8 +357,8 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     QStringList checks;
     for (const auto& check : update.checks)
         if (check.ran)
-            checks << QString::fromUtf8(checkName(check.kind)) + toQString(texts::NameSeparator) +
-                          fetchLines(check).join(toQString(texts::FactSeparator));
+            checks << QString::fromUtf8(checkName(check.kind)) + QStringLiteral("：") +
+                          fetchLines(check).join(QStringLiteral("；"));
     auto* fetches = new QLabel(checks.join(QLatin1Char('\n')), window);
     fetches->setObjectName(toQString(names::FetchSummary));
     fetches->setWordWrap(true);

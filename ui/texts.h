@@ -90,14 +90,6 @@ inline constexpr const char* FindLabel = "查找";
 inline constexpr const char* FindPlaceholder = "域名、名称或链接对象";
 inline constexpr const char* NothingFound = "没有找到";
 
-// The checks' names in a result cell's tip and the details window.
-inline constexpr const char* CheckNameBacklink = "友情外链认证";
-inline constexpr const char* CheckNameBaidu = "百度收录";
-inline constexpr const char* CheckNameSnapshot = "百度快照";
-inline constexpr const char* CheckNameGoogle = "谷歌收录";
-inline constexpr const char* CheckNameSoso = "搜搜收录";
-inline constexpr const char* CheckNameYahoo = "雅虎外链";
-
 // The facts of a stored check, in a result cell's tip and the details window.
 inline constexpr const char* RequestedUrl = "请求地址：";
 inline constexpr const char* PageNotFetched = "无法获取网页：";
@@ -108,11 +100,6 @@ inline constexpr const char* InParentheses = "（%1）";
 // The bytes received (%1), the time taken (%2) and how the fetch ended (%3).
 inline constexpr const char* FetchSizeAndTime = "收到 %1 字节，用时 %2 毫秒，%3";
 inline constexpr const char* NoCountShown = "搜索引擎的页面上没有数量，单元格的 0 不是真实数量";
-// Between a check's name and its time in a tip, and in the details window's title.
-inline constexpr const char* TitleSeparator = " · ";
-// Between a check's name and its facts, and between facts on one line.
-inline constexpr const char* NameSeparator = "：";
-inline constexpr const char* FactSeparator = "；";
 
 // Why a page gave no answer.
 inline constexpr const char* NoAnswerNotRequested = "地址无法请求";
