@@ -46,13 +46,13 @@ using Fields = std::array<std::optional<std::string>, Columns.size()>;
 void fillStoredFields(Fields& fields, const history::StoredUpdate& update) {
     if (update.audit) {
         const history::StoredAudit& audit = *update.audit;
-        fields[11] = audit.verdict;
+        fields[11] = audit.verdict.code();
         fields[12] = audit.anchorText;
         fields[13] = audit.rel;
         fields[16] = std::to_string(audit.outbound);
         fields[17] = std::to_string(audit.followable);
     }
-    if (const history::StoredCheck* backlink = update.check("backlink")) {
+    if (const history::StoredCheck* backlink = update.check(checks::CheckKind::Backlink)) {
         if (backlink->answered) {
             fields[14] = backlink->finalUrl;
             fields[15] = std::to_string(backlink->httpStatus);
@@ -60,10 +60,11 @@ void fillStoredFields(Fields& fields, const history::StoredUpdate& update) {
     }
     fields[18] = history::localIsoTime(update.checkedAtMs);
     // The numbers the checks read from the engines' pages, empty when unknown.
-    for (std::size_t i = 0; i < 4; ++i)
-        if (const history::StoredCheck* check = update.check(checks::engineCode(i));
-            check && check->ran && check->count)
-            fields[FirstCount + i] = std::to_string(*check->count);
+    for (const checks::CheckKindInfo& kind : checks::CheckKindTable)
+        if (const auto engine = checks::engineOfCheck(kind.value))
+            if (const history::StoredCheck* check = update.check(kind.value);
+                check && check->ran && check->count)
+                fields[FirstCount + *engine] = std::to_string(*check->count);
 }
 
 // One stored update as a line of a partner's history: the cells as its
@@ -74,7 +75,7 @@ Fields historyFields(const history::StoredUpdate& update) {
     fields[2] = update.target;
     fields[3] = update.keyword;
     for (const checks::CheckKindInfo& kind : checks::CheckKindTable)
-        if (const history::StoredCheck* check = update.check(kind.code); check && check->ran)
+        if (const history::StoredCheck* check = update.check(kind.value); check && check->ran)
             for (std::size_t i = 0; i < kind.columns.size() && i < check->cells.size(); ++i)
                 fields[resultField(kind.columns[i])] = check->cells[i];
     fillStoredFields(fields, update);

@@ -26,8 +26,8 @@ CheckRecord runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*info.engine, "/baidu?word=site%3A",
                                   table.cellText(row, col::Domain)}));
-    if (!page.answered) return noAnswerRecord(context, info.kind, row, std::move(page.facts));
-    CheckRecord record = answeredRecord(info.kind, std::move(page.facts));
+    if (!page.answered) return noAnswerRecord(context, info.value, row, std::move(page.facts));
+    CheckRecord record = answeredRecord(info.value, std::move(page.facts));
     const std::string_view pageBytes = net::pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
     record.patternFound = !matches.empty();

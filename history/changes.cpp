@@ -5,53 +5,36 @@
 namespace lm::history {
 namespace {
 
-bool is(const std::string& audit, page::AuditVerdict verdict) {
-    return page::auditVerdictOfCode(audit) == verdict;
+using Audit = std::optional<StoredVerdict>;
+
+bool is(const Audit& audit, page::AuditVerdict verdict) {
+    return audit && *audit == verdict;
 }
 
-bool linked(const std::string& audit) {
-    const auto verdict = page::auditVerdictOfCode(audit);
-    return verdict && page::verdictHasLink(*verdict);
+bool linked(const Audit& audit) {
+    return audit && audit->known() && page::verdictHasLink(*audit->known());
 }
 
-bool followable(const std::string& audit) {
-    const auto verdict = page::auditVerdictOfCode(audit);
-    return verdict && page::verdictHasFollowableLink(*verdict);
+bool followable(const Audit& audit) {
+    return audit && audit->known() && page::verdictHasFollowableLink(*audit->known());
 }
 
-bool unread(const std::string& audit) {
+bool unread(const Audit& audit) {
     return is(audit, page::AuditVerdict::NotFetched) || is(audit, page::AuditVerdict::Blocked);
 }
 
-} // namespace
-
-const char* changeCode(ChangeKind kind) {
-    switch (kind) {
-    case ChangeKind::LinkLost:
-        return "link_lost";
-    case ChangeKind::LinkFound:
-        return "link_found";
-    case ChangeKind::AnchorChanged:
-        return "anchor_changed";
-    case ChangeKind::NotFollowable:
-        return "not_followable";
-    case ChangeKind::Followable:
-        return "followable";
-    case ChangeKind::Noindex:
-        return "noindex";
-    case ChangeKind::NotFetchedTwice:
-        return "not_fetched_twice";
-    case ChangeKind::CountFell:
-        return "count_fell";
-    }
-    return "";
+// The verdict's code as the store holds it, "" without an audit.
+std::string code(const Audit& audit) {
+    return audit ? audit->code() : std::string();
 }
+
+} // namespace
 
 bool isAlarming(ChangeKind kind) {
     return kind == ChangeKind::LinkLost || kind == ChangeKind::NotFollowable;
 }
 
-bool readThePage(const std::string& audit) {
+bool readThePage(const Audit& audit) {
     return linked(audit) || is(audit, page::AuditVerdict::NotLinked);
 }
 
@@ -66,20 +49,20 @@ std::vector<Change> changesOfLatest(const PartnerCheck* previous, const PartnerC
     if (lastReading != nullptr) {
         const PartnerCheck& before = *lastReading;
         if (linked(before.audit) && is(latest.audit, page::AuditVerdict::NotLinked))
-            add(ChangeKind::LinkLost, before.audit, latest.audit);
+            add(ChangeKind::LinkLost, code(before.audit), code(latest.audit));
         if (is(before.audit, page::AuditVerdict::NotLinked) && linked(latest.audit))
-            add(ChangeKind::LinkFound, before.audit, latest.audit);
+            add(ChangeKind::LinkFound, code(before.audit), code(latest.audit));
         if (linked(before.audit) && linked(latest.audit) && before.anchorText != latest.anchorText)
             add(ChangeKind::AnchorChanged, before.anchorText, latest.anchorText);
         if (followable(before.audit) && is(latest.audit, page::AuditVerdict::LinkedNotFollowable))
-            add(ChangeKind::NotFollowable, before.audit, latest.audit);
+            add(ChangeKind::NotFollowable, code(before.audit), code(latest.audit));
         if (is(before.audit, page::AuditVerdict::LinkedNotFollowable) && followable(latest.audit))
-            add(ChangeKind::Followable, before.audit, latest.audit);
+            add(ChangeKind::Followable, code(before.audit), code(latest.audit));
         if (!before.noindex && latest.noindex) add(ChangeKind::Noindex, "index", "noindex");
     }
     if (previous == nullptr) return changes;
     if (unread(previous->audit) && unread(latest.audit))
-        add(ChangeKind::NotFetchedTwice, previous->audit, latest.audit);
+        add(ChangeKind::NotFetchedTwice, code(previous->audit), code(latest.audit));
     for (std::size_t i = 0; i < latest.counts.size(); ++i) {
         const auto& was = previous->counts[i];
         const auto& now = latest.counts[i];

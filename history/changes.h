@@ -5,6 +5,8 @@
 #pragma once
 
 #include "checks/engine_hosts.h"
+#include "page/link_audit.h"
+#include "text/code_table.h"
 
 #include <array>
 #include <cstdint>
@@ -14,11 +16,14 @@
 
 namespace lm::history {
 
+// An audit's verdict as the store holds it.
+using StoredVerdict = text::Coded<page::AuditVerdict>;
+
 // What one row update found that a change is made of.
 struct PartnerCheck {
-    std::int64_t checkedAtMs = 0; // when the update began, milliseconds since 1970
-    std::string audit;            // the audit's verdict code; empty without an audit
-    std::string anchorText;       // of the best link to the user (UTF-8)
+    std::int64_t checkedAtMs = 0;       // when the update began, milliseconds since 1970
+    std::optional<StoredVerdict> audit; // the audit's verdict; none without an audit
+    std::string anchorText;             // of the best link to the user (UTF-8)
     bool noindex = false;
     // In EngineCodes order: a count the engine's page showed; nothing when
     // it showed none (CheckRecord::knownCount), which is unknown, never 0.
@@ -36,9 +41,23 @@ enum class ChangeKind {
     CountFell,       // an engine's count fell by more than half
 };
 
-// "link_lost", "link_found", "anchor_changed", "not_followable", "followable",
-// "noindex", "not_fetched_twice", "count_fell".
-const char* changeCode(ChangeKind kind);
+// The codes the command line writes.
+inline constexpr std::array<text::CodeRow<ChangeKind>, 8> ChangeKindTable{{
+    {ChangeKind::LinkLost, "link_lost"},
+    {ChangeKind::LinkFound, "link_found"},
+    {ChangeKind::AnchorChanged, "anchor_changed"},
+    {ChangeKind::NotFollowable, "not_followable"},
+    {ChangeKind::Followable, "followable"},
+    {ChangeKind::Noindex, "noindex"},
+    {ChangeKind::NotFetchedTwice, "not_fetched_twice"},
+    {ChangeKind::CountFell, "count_fell"},
+}};
+constexpr const auto& codeTable(ChangeKind) {
+    return ChangeKindTable;
+}
+constexpr const char* changeCode(ChangeKind kind) {
+    return text::codeOf(kind);
+}
 
 struct Change {
     ChangeKind kind;
@@ -47,9 +66,9 @@ struct Change {
     std::string before, after;
 };
 
-// True for an audit (its auditVerdictCode) that read the partner page: an
-// answer, HTML, not blocked; a link found or NotLinked.
-bool readThePage(const std::string& audit);
+// True for an audit that read the partner page: an answer, HTML, not
+// blocked; a link found or NotLinked.
+bool readThePage(const std::optional<StoredVerdict>& audit);
 
 // The changes a partner's latest check found, in the order of ChangeKind:
 // the link, its anchor text, whether it can be followed and noindex against

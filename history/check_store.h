@@ -15,8 +15,12 @@
 // table, the cells as the checks wrote them.
 #pragma once
 
+#include "checks/check_kinds.h"
 #include "checks/check_recorder.h"
 #include "history/changes.h"
+#include "net/fetch.h"
+#include "page/link_audit.h"
+#include "text/code_table.h"
 
 #include <array>
 #include <atomic>
@@ -38,8 +42,10 @@ struct sqlite3_stmt;
 namespace lm::history {
 
 // One check of a row update as stored.
+// The codes it holds are decoded once, here: a code a newer program wrote
+// is kept as it was and known() gives nothing for it.
 struct StoredCheck {
-    std::string kind; // checkKindCode: "backlink", "baidu", "snapshot", "google", "soso", "yahoo"
+    text::Coded<checks::CheckKind> kind;
     bool ran = false;
     bool answered = false;
     std::vector<std::string> cells; // columns 5 and 11 for the backlink check, else one
@@ -49,17 +55,17 @@ struct StoredCheck {
     std::int64_t bytesReceived = 0;
     std::int64_t durationMs = 0;
     int redirects = 0;
-    std::string fetchEnd;             // fetchEndCode
-    std::string noAnswer;             // noAnswerCode, empty when answered
-    std::optional<bool> patternFound; // counts and snapshot only
-    bool noCountOnEnginePage = false; // counts and snapshot only
+    text::Coded<net::FetchEnd> fetchEnd;
+    text::Coded<net::NoAnswerReason> noAnswer; // NoAnswerReason::None when answered
+    std::optional<bool> patternFound;          // counts and snapshot only
+    bool noCountOnEnginePage = false;          // counts and snapshot only
     // Counts: the number the engine's page showed; nothing when unknown.
     std::optional<std::int64_t> count;
 };
 
 // The link audit of a row update, with its best link to the user.
 struct StoredAudit {
-    std::string verdict; // auditVerdictCode
+    StoredVerdict verdict;
     std::string reason;
     std::string charset, charsetSource;
     bool noindex = false;
@@ -70,10 +76,8 @@ struct StoredAudit {
     // Of the best link to the user; empty without one.
     std::string anchorText, rel, linkUrl;
 
-    // The verdict `verdict` names; nothing for a code this program does not know.
-    std::optional<page::AuditVerdict> knownVerdict() const {
-        return page::auditVerdictOfCode(verdict);
-    }
+    // The verdict; nothing for a code this program does not know.
+    std::optional<page::AuditVerdict> knownVerdict() const { return verdict.known(); }
 };
 
 // Every link to the user an audit found.
@@ -100,7 +104,8 @@ struct StoredUpdate {
     std::vector<StoredCheck> checks; // in the order they ran
     std::optional<StoredAudit> audit;
 
-    const StoredCheck* check(std::string_view kind) const;
+    // The check of this kind; none when it did not run or its code is unknown.
+    const StoredCheck* check(checks::CheckKind kind) const;
 };
 
 class CheckStore final : public checks::CheckRecorder {

@@ -459,46 +459,6 @@ NoAnswerReason noAnswerReasonOf(CURLcode result, bool slow) {
 
 } // namespace
 
-const char* fetchEndCode(FetchEnd end) {
-    switch (end) {
-    case FetchEnd::NotRequested:
-        return "not_requested";
-    case FetchEnd::Complete:
-        return "complete";
-    case FetchEnd::Cap:
-        return "cap";
-    case FetchEnd::Stall:
-        return "stall";
-    case FetchEnd::TimeOut:
-        return "timeout";
-    case FetchEnd::Error:
-        return "error";
-    }
-    return "error";
-}
-
-const char* noAnswerCode(NoAnswerReason reason) {
-    switch (reason) {
-    case NoAnswerReason::None:
-        return "";
-    case NoAnswerReason::NotRequested:
-        return "not_requested";
-    case NoAnswerReason::NameNotResolved:
-        return "name_not_resolved";
-    case NoAnswerReason::Refused:
-        return "refused";
-    case NoAnswerReason::TimeOut:
-        return "timeout";
-    case NoAnswerReason::Tls:
-        return "tls";
-    case NoAnswerReason::Other:
-        return "other";
-    case NoAnswerReason::CheckFailed:
-        return "check_failed";
-    }
-    return "other";
-}
-
 std::string proxyFor(std::string_view address) {
     if (address.find('\0') != std::string_view::npos) return {};
     const auto url = splitAddress(std::string(address));

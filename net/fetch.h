@@ -1,6 +1,9 @@
 // Fetching one web page over HTTP(S) with the program's fixed request.
 #pragma once
 
+#include "text/code_table.h"
+
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -76,9 +79,38 @@ struct FetchFacts {
 };
 
 // Stable English names of the values above, as the store and the command
-// line write them.
-const char* fetchEndCode(FetchEnd end);
-const char* noAnswerCode(NoAnswerReason reason);
+// line write them: one table each, read both ways (text::codeOf,
+// text::valueOfCode).
+inline constexpr std::array<text::CodeRow<FetchEnd>, 6> FetchEndTable{{
+    {FetchEnd::NotRequested, "not_requested"},
+    {FetchEnd::Complete, "complete"},
+    {FetchEnd::Cap, "cap"},
+    {FetchEnd::Stall, "stall"},
+    {FetchEnd::TimeOut, "timeout"},
+    {FetchEnd::Error, "error"},
+}};
+inline constexpr std::array<text::CodeRow<NoAnswerReason>, 8> NoAnswerTable{{
+    {NoAnswerReason::None, ""},
+    {NoAnswerReason::NotRequested, "not_requested"},
+    {NoAnswerReason::NameNotResolved, "name_not_resolved"},
+    {NoAnswerReason::Refused, "refused"},
+    {NoAnswerReason::TimeOut, "timeout"},
+    {NoAnswerReason::Tls, "tls"},
+    {NoAnswerReason::Other, "other"},
+    {NoAnswerReason::CheckFailed, "check_failed"},
+}};
+constexpr const auto& codeTable(FetchEnd) {
+    return FetchEndTable;
+}
+constexpr const auto& codeTable(NoAnswerReason) {
+    return NoAnswerTable;
+}
+constexpr const char* fetchEndCode(FetchEnd end) {
+    return text::codeOf(end);
+}
+constexpr const char* noAnswerCode(NoAnswerReason reason) {
+    return text::codeOf(reason);
+}
 
 // What a fetch brought back.
 struct FetchedPage {

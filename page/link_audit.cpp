@@ -859,35 +859,6 @@ class Reader final : public page::LinkHandler {
 
 } // namespace
 
-const char* auditVerdictCode(AuditVerdict verdict) {
-    switch (verdict) {
-    case AuditVerdict::Linked:
-        return "linked";
-    case AuditVerdict::LinkedOtherText:
-        return "linked_other_text";
-    case AuditVerdict::LinkedNotFollowable:
-        return "linked_not_followable";
-    case AuditVerdict::NotLinked:
-        return "not_linked";
-    case AuditVerdict::Blocked:
-        return "blocked";
-    case AuditVerdict::NotFetched:
-        return "not_fetched";
-    case AuditVerdict::NotHtml:
-        return "not_html";
-    }
-    return "not_fetched";
-}
-
-std::optional<AuditVerdict> auditVerdictOfCode(std::string_view code) {
-    for (const AuditVerdict verdict :
-         {AuditVerdict::Linked, AuditVerdict::LinkedOtherText, AuditVerdict::LinkedNotFollowable,
-          AuditVerdict::NotLinked, AuditVerdict::Blocked, AuditVerdict::NotFetched,
-          AuditVerdict::NotHtml})
-        if (code == auditVerdictCode(verdict)) return verdict;
-    return std::nullopt;
-}
-
 bool verdictHasLink(AuditVerdict verdict) {
     return verdictHasFollowableLink(verdict) || verdict == AuditVerdict::LinkedNotFollowable;
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "net/fetch.h"
+#include "text/code_table.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +26,24 @@ enum class AuditVerdict {
     NotHtml,             // the answer is not an HTML page
 };
 
-// "linked", "linked_other_text", "linked_not_followable", "not_linked",
-// "blocked", "not_fetched", "not_html": the codes the store and the command
-// line write.
-const char* auditVerdictCode(AuditVerdict verdict);
-// The verdict a code names; nothing for an empty code (no audit) or one this
-// program does not know.
-std::optional<AuditVerdict> auditVerdictOfCode(std::string_view code);
+// The codes the store and the command line write: one table read both ways
+// (text::codeOf, text::valueOfCode).
+inline constexpr std::array<text::CodeRow<AuditVerdict>, 7> AuditVerdictTable{{
+    {AuditVerdict::Linked, "linked"},
+    {AuditVerdict::LinkedOtherText, "linked_other_text"},
+    {AuditVerdict::LinkedNotFollowable, "linked_not_followable"},
+    {AuditVerdict::NotLinked, "not_linked"},
+    {AuditVerdict::Blocked, "blocked"},
+    {AuditVerdict::NotFetched, "not_fetched"},
+    {AuditVerdict::NotHtml, "not_html"},
+}};
+constexpr const auto& codeTable(AuditVerdict) {
+    return AuditVerdictTable;
+}
+constexpr const char* auditVerdictCode(AuditVerdict verdict) {
+    return text::codeOf(verdict);
+}
+
 // Linked, LinkedOtherText or LinkedNotFollowable: the page links to the user.
 bool verdictHasLink(AuditVerdict verdict);
 // Linked or LinkedOtherText: a link to the user that a search engine follows.

@@ -36,38 +36,54 @@ QString toQString(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const char* checkName(std::string_view kind) {
-    if (kind == "backlink") return "友情外链认证";
-    if (kind == "baidu") return "百度收录";
-    if (kind == "snapshot") return "百度快照";
-    if (kind == "google") return "谷歌收录";
-    if (kind == "soso") return "搜搜收录";
-    if (kind == "yahoo") return "雅虎外链";
-    return "";
+// A code this program does not know, kept as a newer one wrote it.
+QString unknownText(const std::string& code) {
+    return toQString(texts::UnknownCode).arg(utf8(code));
 }
 
-QString noAnswerText(std::string_view code) {
-    if (code == "not_requested") return toQString(texts::NoAnswerNotRequested);
-    if (code == "name_not_resolved") return toQString(texts::NoAnswerNameNotResolved);
-    if (code == "refused") return toQString(texts::NoAnswerRefused);
-    if (code == "timeout") return toQString(texts::NoAnswerTimeout);
-    if (code == "tls") return toQString(texts::NoAnswerTls);
+QString checkName(const text::Coded<checks::CheckKind>& kind) {
+    if (!kind.known()) return unknownText(kind.code());
+    return toQString(checks::checkKindInfo(*kind.known()).windowName);
+}
+
+QString noAnswerText(const text::Coded<net::NoAnswerReason>& reason) {
+    if (!reason.known()) return unknownText(reason.code());
+    switch (*reason.known()) {
+    case net::NoAnswerReason::NotRequested:
+        return toQString(texts::NoAnswerNotRequested);
+    case net::NoAnswerReason::NameNotResolved:
+        return toQString(texts::NoAnswerNameNotResolved);
+    case net::NoAnswerReason::Refused:
+        return toQString(texts::NoAnswerRefused);
+    case net::NoAnswerReason::TimeOut:
+        return toQString(texts::NoAnswerTimeout);
+    case net::NoAnswerReason::Tls:
+        return toQString(texts::NoAnswerTls);
+    case net::NoAnswerReason::None:
+    case net::NoAnswerReason::Other:
+    case net::NoAnswerReason::CheckFailed:
+        break;
+    }
     return toQString(texts::NoAnswerOther);
 }
 
-QString fetchEndText(std::string_view code) {
-    if (code == "complete") return toQString(texts::FetchComplete);
-    if (code == "cap") return toQString(texts::FetchCap);
-    if (code == "stall") return toQString(texts::FetchStall);
-    if (code == "timeout") return toQString(texts::FetchTimeout);
-    if (code == "not_requested") return toQString(texts::FetchNotRequested);
+QString fetchEndText(const text::Coded<net::FetchEnd>& end) {
+    if (!end.known()) return unknownText(end.code());
+    switch (*end.known()) {
+    case net::FetchEnd::Complete:
+        return toQString(texts::FetchComplete);
+    case net::FetchEnd::Cap:
+        return toQString(texts::FetchCap);
+    case net::FetchEnd::Stall:
+        return toQString(texts::FetchStall);
+    case net::FetchEnd::TimeOut:
+        return toQString(texts::FetchTimeout);
+    case net::FetchEnd::NotRequested:
+        return toQString(texts::FetchNotRequested);
+    case net::FetchEnd::Error:
+        break;
+    }
     return toQString(texts::FetchError);
-}
-
-// The code of the check that wrote result column `column`.
-const char* kindOfColumn(int column) {
-    const auto kind = checks::checkKindOfColumn(column);
-    return kind ? checks::checkKindCode(*kind) : nullptr;
 }
 
 QStringList fetchLines(const history::StoredCheck& check) {
@@ -162,7 +178,7 @@ class HistoryModel : public QAbstractTableModel {
         case 1:
             return utf8(point.linkCell);
         case 2:
-            return point.check.audit.empty() ? QString() : verdictText(point.check.audit);
+            return point.check.audit ? verdictText(*point.check.audit) : QString();
         default: {
             if (at == 0) return {};
             QStringList changes;
@@ -266,8 +282,9 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
 
 } // namespace
 
-QString verdictText(std::string_view code) {
-    switch (page::auditVerdictOfCode(code).value_or(page::AuditVerdict::NotFetched)) {
+QString verdictText(const history::StoredVerdict& verdict) {
+    if (!verdict.known()) return unknownText(verdict.code());
+    switch (*verdict.known()) {
     case page::AuditVerdict::Linked:
         return toQString(texts::VerdictLinked);
     case page::AuditVerdict::LinkedOtherText:
@@ -287,23 +304,23 @@ QString verdictText(std::string_view code) {
 }
 
 QString checkTip(const history::StoredUpdate& update, int column) {
-    const char* kind = kindOfColumn(column);
-    if (kind == nullptr) return {};
-    const history::StoredCheck* check = update.check(kind);
+    const auto kind = checks::checkKindOfColumn(column);
+    if (!kind) return {};
+    const history::StoredCheck* check = update.check(*kind);
     if (check == nullptr || !check->ran) return {};
     QStringList lines;
-    lines << QString::fromUtf8(checkName(kind)) + QStringLiteral(" · ") +
+    lines << checkName(*kind) + QStringLiteral(" · ") +
                  utf8(history::localIsoTime(update.checkedAtMs));
     lines << fetchLines(*check);
     if (check->patternFound && check->noCountOnEnginePage && check->answered)
         lines << toQString(texts::NoCountShown);
-    if (std::string_view(kind) == "backlink" && update.audit) lines << auditLines(*update.audit);
+    if (*kind == checks::CheckKind::Backlink && update.audit) lines << auditLines(*update.audit);
     return lines.join(QLatin1Char('\n'));
 }
 
 bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell) {
     if (!update.audit) return false;
-    const auto verdict = update.audit->knownVerdict();
+    const auto verdict = update.audit->verdict.known();
     if (!verdict) return false;
     static const std::string normal = text::gbk("正常"), suspicious = text::gbk("U8码或可疑"),
                              noLink = text::gbk("没有链接");
@@ -357,7 +374,7 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     QStringList checks;
     for (const auto& check : update.checks)
         if (check.ran)
-            checks << QString::fromUtf8(checkName(check.kind)) + QStringLiteral("：") +
+            checks << checkName(check.kind) + QStringLiteral("：") +
                           fetchLines(check).join(QStringLiteral("；"));
     auto* fetches = new QLabel(checks.join(QLatin1Char('\n')), window);
     fetches->setObjectName(toQString(names::FetchSummary));

@@ -22,8 +22,9 @@ QString checkTip(const history::StoredUpdate& update, int column);
 // counted that a reader never sees (in a comment or a script).
 bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell);
 
-// The audit's verdict in the window's words.
-QString verdictText(std::string_view code);
+// The audit's verdict in the window's words; a code this program does not
+// know is shown as unknown, with the code.
+QString verdictText(const history::StoredVerdict& verdict);
 
 // Opens the details window of a row: its facts, the audit's verdict, every
 // link to the user with anchor text, rel words and the HTML around it, and

@@ -382,12 +382,12 @@ namespace {
 // Whether the backlink check could not read the partner page: no answer, a
 // site that blocked the program, or no HTML.
 bool pageNotRead(const history::StoredUpdate& update) {
-    const history::StoredCheck* check = update.check("backlink");
+    const history::StoredCheck* check = update.check(checks::CheckKind::Backlink);
     if (check == nullptr || !check->ran) return false;
     if (!check->answered) return true;
     if (!update.audit) return false;
-    const auto verdict = update.audit->knownVerdict();
-    return verdict == page::AuditVerdict::Blocked || verdict == page::AuditVerdict::NotHtml;
+    return update.audit->verdict == page::AuditVerdict::Blocked ||
+           update.audit->verdict == page::AuditVerdict::NotHtml;
 }
 
 } // namespace
@@ -426,8 +426,8 @@ MainWindow::Mark MainWindow::cornerMark(int row, int column) {
                                          "HTML），单元格不是这次读到的")};
         return {};
     }
-    static constexpr const char* kinds[] = {"baidu", "snapshot", "google", "soso", "yahoo"};
-    const history::StoredCheck* check = update.check(kinds[column - col::BaiduIndex]);
+    const auto kind = checks::checkKindOfColumn(column);
+    const history::StoredCheck* check = kind ? update.check(*kind) : nullptr;
     if (check == nullptr || !check->ran) return {};
     if (!check->answered)
         return {grey,
@@ -496,14 +496,15 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
             if (change.kind == history::ChangeKind::LinkLost) add(lost, row);
             if (change.kind == history::ChangeKind::NotFollowable) add(notFollowable, row);
         }
-        if (update->audit && update->audit->knownVerdict() == page::AuditVerdict::Blocked)
+        if (update->audit && update->audit->verdict == page::AuditVerdict::Blocked)
             add(blocked, row);
         const std::string cell = linkTable_.cellText(row, col::Backlink);
         if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))
             add(auditLinked, row);
-        for (const char* kind : checks::EngineCodes) {
-            const history::StoredCheck* check = update->check(kind);
-            if (check && check->ran && check->answered && check->noCountOnEnginePage) {
+        for (const checks::CheckKindInfo& kind : checks::CheckKindTable) {
+            const history::StoredCheck* check = update->check(kind.value);
+            if (checks::engineOfCheck(kind.value) && check && check->ran && check->answered &&
+                check->noCountOnEnginePage) {
                 add(noCount, row);
                 break;
             }

@@ -136,6 +136,9 @@ inline constexpr const char* VerdictNotLinked = "没有链接";
 inline constexpr const char* VerdictBlocked = "网站拒绝向程序显示网页";
 inline constexpr const char* VerdictNotHtml = "不是 HTML 网页";
 inline constexpr const char* VerdictNotFetched = "网页未取得";
+// A check, a fetch's end, a reason or a verdict a newer program wrote, with
+// its code: "未知（" + code + "）".
+inline constexpr const char* UnknownCode = "未知（%1）";
 
 // What changed between two checks of a partner.
 inline constexpr const char* ChangeLinkLost = "链接丢失";

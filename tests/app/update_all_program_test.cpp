@@ -490,7 +490,7 @@ TEST(UpdateAllProgram, CompressedBodyThatDoesNotDecodeIsNoLoss) {
         ASSERT_TRUE(store.store) << store.notice;
         const auto latest = store.store->latest(domain, "mysite.example", "我的关键词");
         ASSERT_TRUE(latest && latest->audit);
-        EXPECT_EQ(latest->audit->verdict, "not_fetched");
+        EXPECT_EQ(latest->audit->verdict.known(), lm::page::AuditVerdict::NotFetched);
         EXPECT_EQ(latest->audit->reason, "content_decoding");
         lm::table::LinkTable saved;
         ASSERT_TRUE(saved.load(install.program.data / "data.txt"));

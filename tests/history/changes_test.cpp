@@ -10,10 +10,17 @@ namespace {
 
 using lm::history::Change;
 using lm::history::PartnerCheck;
+using lm::history::StoredVerdict;
+
+// The verdict a stored code names; none for "" (no audit).
+std::optional<StoredVerdict> stored(const std::string& code) {
+    if (code.empty()) return std::nullopt;
+    return StoredVerdict::read(code);
+}
 
 PartnerCheck audit(std::string verdict, std::string anchor = "关键词") {
     PartnerCheck c;
-    c.audit = std::move(verdict);
+    c.audit = stored(verdict);
     c.anchorText = std::move(anchor);
     return c;
 }
@@ -109,9 +116,9 @@ TEST(ChangesOfLatest, ComparesTheLinkWithTheLastReadingAndTheRestWithThePrevious
     EXPECT_EQ(found, (std::vector<std::string>{"link_lost linked not_linked",
                                                "count_fell baidu=1000 baidu=400"}));
     EXPECT_TRUE(lm::history::changesOfLatest(nullptr, nullptr, latest).empty());
-    EXPECT_TRUE(lm::history::readThePage("not_linked"));
+    EXPECT_TRUE(lm::history::readThePage(stored("not_linked")));
     for (const char* unreadAudit : {"not_fetched", "blocked", "not_html", ""})
-        EXPECT_FALSE(lm::history::readThePage(unreadAudit)) << unreadAudit;
+        EXPECT_FALSE(lm::history::readThePage(stored(unreadAudit))) << unreadAudit;
 }
 
 } // namespace

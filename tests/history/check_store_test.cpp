@@ -82,14 +82,14 @@ TEST(CheckStore, RecordsComeBackByPartnerLatestAndOldestFirst) {
     EXPECT_EQ(latest->keyword, "我的关键词");
     ASSERT_EQ(latest->checks.size(), CheckKinds);
     EXPECT_EQ(latest->checks[0].cells, (std::vector<std::string>{"U8码或可疑", "3|限制"}));
-    EXPECT_EQ(latest->check("google")->cells, std::vector<std::string>{"2(1)"});
-    EXPECT_TRUE(latest->check("baidu")->noCountOnEnginePage);
-    EXPECT_FALSE(latest->check("soso")->noCountOnEnginePage);
-    EXPECT_FALSE(latest->check("backlink")->patternFound);
+    EXPECT_EQ(latest->check(CheckKind::GoogleIndex)->cells, std::vector<std::string>{"2(1)"});
+    EXPECT_TRUE(latest->check(CheckKind::BaiduIndex)->noCountOnEnginePage);
+    EXPECT_FALSE(latest->check(CheckKind::SosoIndex)->noCountOnEnginePage);
+    EXPECT_FALSE(latest->check(CheckKind::Backlink)->patternFound);
     // A password in an address stays out of the store.
-    EXPECT_EQ(latest->check("backlink")->requestedUrl, "http://a.example/");
+    EXPECT_EQ(latest->check(CheckKind::Backlink)->requestedUrl, "http://a.example/");
     ASSERT_TRUE(latest->audit);
-    EXPECT_EQ(latest->audit->verdict, "linked");
+    EXPECT_EQ(latest->audit->verdict.known(), AuditVerdict::Linked);
     EXPECT_EQ(latest->audit->anchorText, "我的关键词");
     EXPECT_EQ(latest->audit->rel, "noopener");
     EXPECT_EQ(latest->audit->outbound, 3);
@@ -145,7 +145,7 @@ TEST(CheckStore, ManyLinksKeepAHundredAndTheirCount) {
     ASSERT_EQ(links.size(), MaxKeptLinks);
     EXPECT_EQ(links[0].url, "http://mysite.example/0");
     EXPECT_EQ(links[99].url, "http://mysite.example/99");
-    EXPECT_EQ(latest->check("backlink")->requestedUrl, "http://a.example\\x@y/");
+    EXPECT_EQ(latest->check(CheckKind::Backlink)->requestedUrl, "http://a.example\\x@y/");
 }
 
 TEST(CheckStore, UnreadableFileIsMovedAsideAndANewStoreWorks) {
@@ -329,9 +329,9 @@ TEST(CheckStore, CountsAreStoredAsNumbersOrUnknown) {
     store.record(runRecord(2, 1, AuditVerdict::Linked, {1235000, 2000000000, std::nullopt, 7}));
     const auto latest = store.latest("a.example", "mysite.example", "我的关键词");
     ASSERT_TRUE(latest);
-    EXPECT_EQ(latest->check("baidu")->count, 1235000);
-    EXPECT_EQ(latest->check("google")->count, 2000000000);
-    EXPECT_EQ(latest->check("soso")->count, std::nullopt);
+    EXPECT_EQ(latest->check(CheckKind::BaiduIndex)->count, 1235000);
+    EXPECT_EQ(latest->check(CheckKind::GoogleIndex)->count, 2000000000);
+    EXPECT_EQ(latest->check(CheckKind::SosoIndex)->count, std::nullopt);
     EXPECT_EQ(codes(store.latestChanges("a.example", "mysite.example", "我的关键词")),
               std::vector<std::string>{"count_fell google=5000000000 google=2000000000"});
     const auto points = store.historyPoints("a.example", "mysite.example", "我的关键词", -1);
@@ -372,7 +372,8 @@ TEST(CheckStore, VersionOneStoreIsReadAndBroughtUpToDate) {
         EXPECT_EQ(history[2].run, 4);
         const auto counts = [&](std::size_t k) {
             std::vector<std::optional<std::int64_t>> found;
-            for (const char* engine : {"baidu", "google", "soso", "yahoo"})
+            for (const CheckKind engine : {CheckKind::BaiduIndex, CheckKind::GoogleIndex,
+                                           CheckKind::SosoIndex, CheckKind::YahooLinks})
                 found.push_back(history[k].check(engine)->count);
             return found;
         };

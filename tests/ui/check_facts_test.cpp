@@ -10,6 +10,7 @@
 #include "table/link_table.h"
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
+#include "ui/check_facts.h"
 #include "ui/main_window.h"
 #include "ui/table_view.h"
 #include "ui/window_feedback.h"
@@ -94,7 +95,7 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     const lm::history::StoredUpdate* update = window.latestCheck(1);
     ASSERT_NE(update, nullptr);
     ASSERT_TRUE(update->audit);
-    EXPECT_EQ(update->audit->verdict, "linked");
+    EXPECT_EQ(update->audit->verdict.known(), lm::page::AuditVerdict::Linked);
 
     const QString linkTip = tipAt(1, col::Backlink);
     EXPECT_TRUE(linkTip.contains(utf8("链接审核：有链接，锚文字含关键词")))
@@ -485,6 +486,24 @@ TEST(CheckFactsWindow, AStoreDamagedInItsPagesIsMovedAsideWhileTheWindowShows) {
     }));
     EXPECT_EQ(t.program->checkStore()->history(web.domain("p1")).size(), 1u);
     EXPECT_EQ(asideFiles(), 1);
+}
+
+// Codes a newer program wrote are shown as unknown, with the code, never as
+// a reason or verdict this program knows.
+TEST(CheckFacts, CodesOfANewerProgramAreShownAsUnknown) {
+    lm::history::StoredUpdate update;
+    lm::history::StoredCheck check;
+    check.kind = lm::checks::CheckKind::Backlink;
+    check.ran = true;
+    check.requestedUrl = "http://a.example/";
+    check.noAnswer = lm::text::Coded<lm::net::NoAnswerReason>::read("unplugged");
+    update.checks.push_back(check);
+    lm::history::StoredAudit audit;
+    audit.verdict = lm::history::StoredVerdict::read("linked_twice");
+    update.audit = audit;
+    const QString tip = lm::ui::checkTip(update, col::Backlink);
+    EXPECT_TRUE(tip.contains(utf8("无法获取网页：未知（unplugged）"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(utf8("链接审核：未知（linked_twice）"))) << tip.toStdString();
 }
 
 } // namespace
