@@ -3,13 +3,14 @@
 #include "checks/backlink_check.h"
 
 #include "checks/check_patterns.h"
+#include "checks/check_steps.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {
 
-CheckOutcome runBacklinkCheck(const WorkerContext& context, table::RowId row) {
+BacklinkRecord runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     table::LinkTable& table = context.table;
@@ -25,13 +26,13 @@ CheckOutcome runBacklinkCheck(const WorkerContext& context, table::RowId row) {
     net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", table.cellText(row, col::Domain), "/"}));
     if (!page.answered)
-        return noAnswerOutcome(context, CheckKind::Backlink, row, std::move(page.facts));
-    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+        return {noAnswerRecord(context, CheckKind::Backlink, row, std::move(page.facts)), {}};
+    CheckRecord record = answeredRecord(CheckKind::Backlink, std::move(page.facts));
     const std::string_view pageBytes = net::pageText(page.body);
     const MatchList keywordAnchors = pattern.searchAll(pageBytes);
 
     if (!keywordAnchors.empty()) {
-        writeResultCell(context, row, col::Backlink, t.linkNormal, outcome);
+        writeResultCell(context, row, col::Backlink, t.linkNormal, record);
 
         // The marker comes from the last examined match that holds the target
         // literally; the match after an examined one is skipped.
@@ -54,22 +55,21 @@ CheckOutcome runBacklinkCheck(const WorkerContext& context, table::RowId row) {
         pattern.compile(checkPattern(CheckPatternKind::OutboundAnchor));
         const auto outbound = static_cast<std::int32_t>(pattern.searchAll(pageBytes).size());
         writeResultCell(context, row, col::Quality,
-                        text::joinTexts({text::numberToText(outbound), "|", marker}), outcome);
+                        text::joinTexts({text::numberToText(outbound), "|", marker}), record);
     } else {
         // A failed compile keeps the keyword-anchor expression, which found nothing.
         pattern.compile(checkPattern(CheckPatternKind::TargetAnchor,
                                      {.target = table.cellText(row, col::Target)}));
         if (!pattern.searchAll(pageBytes).empty()) {
-            writeResultCell(context, row, col::Backlink, t.linkSuspicious, outcome);
-            writeResultCell(context, row, col::Quality, t.linkSuspicious, outcome);
+            writeResultCell(context, row, col::Backlink, t.linkSuspicious, record);
+            writeResultCell(context, row, col::Quality, t.linkSuspicious, record);
         } else {
-            writeResultCell(context, row, col::Backlink, t.noLink, outcome);
-            writeResultCell(context, row, col::Quality, t.none, outcome);
+            writeResultCell(context, row, col::Backlink, t.noLink, record);
+            writeResultCell(context, row, col::Quality, t.none, record);
         }
     }
     // The link audit reads the same bytes again, later and elsewhere.
-    outcome.page = std::move(page.body);
-    return outcome;
+    return {std::move(record), PageToAudit{std::move(page.body)}};
 }
 
 } // namespace lm::checks

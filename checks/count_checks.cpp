@@ -2,6 +2,7 @@
 #include "checks/count_checks.h"
 
 #include "checks/check_patterns.h"
+#include "checks/check_steps.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
 #include "text/gbk_text.h"
@@ -55,7 +56,7 @@ const CountCheckParameters& parametersOf(CountCheck check) {
 
 } // namespace
 
-CheckOutcome runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row) {
+CheckRecord runCountCheck(const WorkerContext& context, CountCheck check, table::RowId row) {
     const CountCheckParameters& p = parametersOf(check);
     const CheckKindInfo& info = checkKindInfo(p.kind);
     const int column = info.columns.front();
@@ -67,30 +68,30 @@ CheckOutcome runCountCheck(const WorkerContext& context, CountCheck check, table
     const std::string domain = table.cellText(row, col::Domain);
     net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*info.engine, p.requestPath, domain}));
-    if (!page.answered) return noAnswerOutcome(context, p.kind, row, std::move(page.facts));
-    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+    if (!page.answered) return noAnswerRecord(context, p.kind, row, std::move(page.facts));
+    CheckRecord record = answeredRecord(p.kind, std::move(page.facts));
     const std::string_view pageBytes = net::pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
-    outcome.patternFound = !matches.empty();
+    record.patternFound = !matches.empty();
 
     if (matches.empty()) {
         // The previous count is lost; the next run measures its change from 0.
-        writeResultCell(context, row, column, "0", outcome);
-        return outcome;
+        writeResultCell(context, row, column, "0", record);
+        return record;
     }
     std::string count = submatchText(matches.front(), pageBytes, 1);
     for (const std::string* removed : p.removed)
         count = text::replaceAll(count, *removed, "");
     // The record keeps the number itself; the cell keeps the text as the
     // engine wrote it.
-    outcome.count = text::textToCount(count);
+    record.count = text::textToCount(count);
     const std::int32_t newCount = text::textToInteger(count);
     const std::int32_t oldCount = text::textToInteger(table.cellText(row, column));
     // As a real the change of two 32-bit counts is exact, without overflow.
     const double change = static_cast<double>(newCount) - static_cast<double>(oldCount);
     writeResultCell(context, row, column,
-                    text::joinTexts({count, "(", text::numberToText(change), ")"}), outcome);
-    return outcome;
+                    text::joinTexts({count, "(", text::numberToText(change), ")"}), record);
+    return record;
 }
 
 } // namespace lm::checks

@@ -7,14 +7,14 @@
 //
 // A page that gives no answer at all (no name, no connection, no status line)
 // is no result: the check leaves its cells as they were, says so on the
-// status line and returns an outcome that did not answer. Every answer,
+// status line and returns a record that did not answer. Every answer,
 // whatever its status and however short, is searched.
 //
-// Each check has a header and a source file of its own; what they share is
-// in check_outcome.h.
+// Each check has a header and a source file of its own and returns the
+// record it made (CheckRecord); the steps they share are in check_steps.h.
 #pragma once
 
 #include "checks/backlink_check.h"
-#include "checks/check_outcome.h"
+#include "checks/check_steps.h"
 #include "checks/count_checks.h"
 #include "checks/snapshot_check.h"

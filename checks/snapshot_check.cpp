@@ -3,13 +3,14 @@
 #include "checks/snapshot_check.h"
 
 #include "checks/check_patterns.h"
+#include "checks/check_steps.h"
 #include "checks/check_texts.h"
 #include "checks/pattern.h"
 #include "text/gbk_text.h"
 
 namespace lm::checks {
 
-CheckOutcome runSnapshotCheck(const WorkerContext& context, table::RowId row) {
+CheckRecord runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     namespace col = table::col;
     const CheckTexts& t = checkTexts();
     const CheckKindInfo& info = checkKindInfo(CheckKind::BaiduSnapshot);
@@ -25,21 +26,21 @@ CheckOutcome runSnapshotCheck(const WorkerContext& context, table::RowId row) {
     net::FetchedPage page = fetchCheckPage(
         context, text::joinTexts({"http://", context.hosts.*info.engine, "/baidu?word=site%3A",
                                   table.cellText(row, col::Domain)}));
-    if (!page.answered) return noAnswerOutcome(context, info.kind, row, std::move(page.facts));
-    CheckOutcome outcome{.answered = true, .facts = std::move(page.facts)};
+    if (!page.answered) return noAnswerRecord(context, info.kind, row, std::move(page.facts));
+    CheckRecord record = answeredRecord(info.kind, std::move(page.facts));
     const std::string_view pageBytes = net::pageText(page.body);
     const MatchList matches = pattern.searchAll(pageBytes);
-    outcome.patternFound = !matches.empty();
+    record.patternFound = !matches.empty();
 
     if (matches.empty()) {
-        writeResultCell(context, row, column, t.notOnFirstPage, outcome);
-        return outcome;
+        writeResultCell(context, row, column, t.notOnFirstPage, record);
+        return record;
     }
     std::string date = submatchText(matches.front(), pageBytes, 1);
     date = text::replaceAll(date, "/", "");
     date = text::replaceAll(date, " ", "");
-    writeResultCell(context, row, column, date, outcome);
-    return outcome;
+    writeResultCell(context, row, column, date, record);
+    return record;
 }
 
 } // namespace lm::checks

@@ -1,36 +1,22 @@
-// Row updates, the update-selected and update-all procedures, their detached
-// worker threads, and the shutdown that keeps those threads away from the
-// user and from the table file once the program is ending.
 #include "checks/workers.h"
 
-#include "checks/backlink_check.h"
-#include "checks/check_outcome.h"
 #include "checks/check_texts.h"
-#include "checks/count_checks.h"
-#include "checks/snapshot_check.h"
-#include "net/fetch.h"
+#include "checks/row_update.h"
 #include "text/codec.h"
 #include "text/gbk_text.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <exception>
-#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lm::checks {
 namespace {
-
-bool shutdownBegun(const WorkerContext& context) {
-    return context.shutdown != nullptr && context.shutdown->begun();
-}
-
-bool stopRequested(const WorkerContext& context) {
-    return context.stop != nullptr && context.stop->requests() != context.stopsSeen;
-}
 
 void showWorkerMessage(const WorkerContext& context, std::string_view text,
                        std::string_view title) {
@@ -90,118 +76,12 @@ template <typename Procedure> bool startDetached(WorkerContext context, Procedur
     }
 }
 
-} // namespace
-
-void showWorkerStatus(const WorkerContext& context, std::string_view text) {
-    if (!shutdownBegun(context)) context.feedback.showStatus(text);
-}
-
-namespace {
-
-// The row's partner as the row names it when its update begins.
-RowRecord partnerRecord(const WorkerContext& context, table::RowId row) {
-    namespace col = table::col;
-    RowRecord record;
-    record.row = context.table.rowIndex(row);
-    record.domain = context.table.cellText(row, col::Domain);
-    record.target = context.table.cellText(row, col::Target);
-    record.keyword = context.table.cellText(row, col::Keyword);
-    record.checkedAt = std::chrono::system_clock::now();
-    return record;
-}
-
-// Puts what the check `kind` found into the row's record.
-void addToRecord(RowRecord& record, CheckKind kind, CheckOutcome&& found) {
-    CheckRecord& check = record.check(kind);
-    check.kind = kind;
-    check.ran = true;
-    check.answered = found.answered;
-    check.facts = std::move(found.facts);
-    check.patternFound = found.patternFound;
-    check.count = found.count;
-    check.cells = std::move(found.cells);
-    if (kind == CheckKind::Backlink) {
-        // The audit reads the page when the record is kept, off this thread
-        // when the recorder has one; a page that gave no answer is audited
-        // as not fetched.
-        record.backlinkPage = std::move(found.page);
-        record.auditPending = true;
-    }
-}
-
-// The outcome of the check `kind` that failed (threw) for `why`: a check
-// without an answer, its cells as the table holds them, and the reason on
-// the status line, so that the row ends like any other and the run goes on.
-CheckOutcome failedCheckOutcome(const WorkerContext& context, CheckKind kind, table::RowId row,
-                                std::string_view why) {
-    const CheckTexts& t = checkTexts();
-    showWorkerStatus(context, text::joinTexts({t.checkFailedPrefix, checkKindCode(kind),
-                                               t.checkFailedSeparator, text::fromUtf8(why)}));
-    net::FetchFacts facts;
-    facts.end = net::FetchEnd::Error;
-    facts.noAnswer = net::NoAnswerReason::CheckFailed;
-    return noAnswerOutcome(context, kind, row, std::move(facts));
-}
-
-// The six checks on one row, and the row's record made of what they found.
-// Every check runs, whatever the one before it met, until shutdown begins,
-// the user stops the run, or the row is deleted (it has no cells to write
-// and no partner to ask about); a check that did not run has not `ran`. A
-// check that throws (out of memory for a huge page, say) is a failed check
-// of the row, never the end of the worker.
-RowRecord runRowChecks(const WorkerContext& context, table::RowId row) {
-    RowRecord record = partnerRecord(context, row);
-    const auto mayGoOn = [&] {
-        return !shutdownBegun(context) && !stopRequested(context) &&
-               context.table.rowIndex(row) >= 0;
-    };
-    const auto run = [&](CheckKind kind, const auto& check) {
-        if (!mayGoOn()) return;
-        std::string why;
-        try {
-            addToRecord(record, kind, check());
-            return;
-        } catch (const std::exception& e) {
-            why = e.what();
-        } catch (...) {
-            why = "unknown failure";
-        }
-        try {
-            addToRecord(record, kind, failedCheckOutcome(context, kind, row, why));
-        } catch (...) {
-            // No memory even for that: the check is left as one that did not run.
-        }
-    };
-    run(CheckKind::Backlink, [&] { return runBacklinkCheck(context, row); });
-    run(CheckKind::BaiduIndex, [&] { return runCountCheck(context, CountCheck::BaiduIndex, row); });
-    run(CheckKind::BaiduSnapshot, [&] { return runSnapshotCheck(context, row); });
-    run(CheckKind::GoogleIndex,
-        [&] { return runCountCheck(context, CountCheck::GoogleIndex, row); });
-    run(CheckKind::SosoIndex, [&] { return runCountCheck(context, CountCheck::SosoIndex, row); });
-    run(CheckKind::YahooLinks, [&] { return runCountCheck(context, CountCheck::YahooLinks, row); });
-    return record;
-}
-
-// What a run tells of a row its checks are done with: the checks whose
-// page gave no answer.
-RunEnd::Row rowReport(table::RowId row, const RowRecord& record) {
-    RunEnd::Row report{row};
-    report.index = record.row;
-    report.domain = record.domain;
-    for (const CheckRecord& check : record.checks)
-        if (check.ran && !check.answered)
-            report.notAnswered.push_back({check.kind, check.facts.requestedAddress,
-                                          check.facts.proxy, check.facts.noAnswer});
-    report.pagesNotAnswered = static_cast<int>(report.notAnswered.size());
-    return report;
-}
-
 // Hands a row's record to the recorder; a recorder that fails changes nothing
 // of the update.
 void recordRow(const WorkerContext& context, RowRecord&& record) {
     if (context.recorder == nullptr || shutdownBegun(context)) return;
     try {
-        context.recorder->recordRow(std::move(record));
+        context.recorder->record(std::move(record));
     } catch (...) {
     }
 }
@@ -214,24 +94,6 @@ void flushRecorder(const WorkerContext& context) {
     } catch (...) {
     }
 }
-
-} // namespace
-
-bool updateRow(const WorkerContext& context, int row) {
-    const table::RowId id = context.table.rowId(row);
-    return rowReport(id, runRowChecks(context, id)).pagesNotAnswered == 0;
-}
-
-bool isUpdatable(const table::LinkTable& table, int row) {
-    return isUpdatable(table, table.rowId(row));
-}
-
-bool isUpdatable(const table::LinkTable& table, table::RowId row) {
-    return text::textLength(table.cellText(row, table::col::Target)) > 2 ||
-           text::textLength(table.cellText(row, table::col::Domain)) > 2;
-}
-
-namespace {
 
 // Updates the row, saves the table, hands the row's record to the recorder,
 // then notes the row in the run's end and reports it done. A row deleted
@@ -334,16 +196,6 @@ bool startUpdateSelectedWorker(WorkerContext context) {
 
 bool startUpdateAllWorker(WorkerContext context) {
     return startDetached(std::move(context), [](const WorkerContext& c) { updateAll(c); });
-}
-
-void Shutdown::begin(table::LinkTable& table) {
-    begun_ = true;
-    table.stopSaving();
-}
-
-void endProcess(int exitCode) {
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
 }
 
 } // namespace lm::checks

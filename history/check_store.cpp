@@ -597,7 +597,7 @@ void CheckStore::notice(const std::string& text) {
     }
 }
 
-void CheckStore::record(const checks::RowRecord& record) {
+void CheckStore::record(checks::RowRecord&& record) {
     std::lock_guard lock(mutex_);
     // Counted also when the insert fails: whoever kept answers asks again.
     struct Count {
@@ -776,9 +776,9 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
             s.bindNull(++i);
             s.bindNull(++i);
         }
-        const bool withAudit = check.kind == checks::CheckKind::Backlink && record.audit;
+        const bool withAudit = check.kind == checks::CheckKind::Backlink && record.auditResult();
         if (withAudit) {
-            const page::LinkAudit& a = *record.audit;
+            const page::LinkAudit& a = *record.auditResult();
             s.bind(++i, std::string_view(page::auditVerdictCode(a.verdict)));
             s.bind(++i, a.reason);
             s.bind(++i, a.charset);
@@ -805,7 +805,7 @@ bool CheckStore::insert(const checks::RowRecord& record, std::string& error) {
         if (!withAudit) continue;
         const std::int64_t checkId = sqlite3_last_insert_rowid(db_);
         std::int64_t ordinal = 0;
-        for (const page::LinkToUser& link : record.audit->links) {
+        for (const page::LinkToUser& link : record.auditResult()->links) {
             Statement& l = insertLink;
             sqlite3_reset(l.stmt);
             sqlite3_clear_bindings(l.stmt);

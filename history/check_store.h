@@ -154,7 +154,7 @@ class CheckStore final : public checks::CheckRecorder {
     // The recorder: one row per check of the row update, in one transaction.
     // A failure is kept to the store: it is reported through onNotice (and
     // standard error), and a damaged file is moved aside and started anew.
-    void record(const checks::RowRecord& record) override;
+    void record(checks::RowRecord&& record) override;
     // Called, on the recording thread, with each notice raised while
     // recording (on the page check's thread for damage it finds). Set before
     // the workers start and before checkPagesInBackground.

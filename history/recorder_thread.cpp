@@ -3,7 +3,7 @@
 namespace lm::history {
 
 RecorderThread::RecorderThread(checks::CheckRecorder& keeper, std::size_t capacity)
-    : keeper_(keeper), capacity_(capacity == 0 ? 1 : capacity) {
+    : stage_(keeper), capacity_(capacity == 0 ? 1 : capacity) {
     try {
         thread_ = std::thread([this] { run(); });
     } catch (...) {
@@ -21,9 +21,9 @@ RecorderThread::~RecorderThread() {
     thread_.join();
 }
 
-void RecorderThread::recordRow(checks::RowRecord&& record) {
+void RecorderThread::record(checks::RowRecord&& record) {
     if (!thread_.joinable()) {
-        checks::CheckRecorder::recordRow(std::move(record));
+        stage_.record(std::move(record));
         return;
     }
     std::unique_lock lock(mutex_);
@@ -52,9 +52,8 @@ void RecorderThread::run() {
         busy_ = true;
         changed_.notify_all(); // room for a waiting worker
         lock.unlock();
-        auditRecordedPage(record);
         try {
-            keeper_.record(record);
+            stage_.record(std::move(record));
         } catch (...) {
         }
         lock.lock();

@@ -1,8 +1,9 @@
-// The recorder thread: the check recorder that reads each row's link audit
-// and hands the record to the store away from the workers' threads.
+// The recorder thread: the check recorder that runs the audit stage (read
+// each row's link audit, then keep the record) away from the workers' threads.
 #pragma once
 
 #include "checks/check_recorder.h"
+#include "history/audit_stage.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,10 +13,10 @@
 
 namespace lm::history {
 
-// Reads the audit and keeps each record on a thread of its own, so that
-// neither holds up the row updates; at most `capacity` records (each with its
-// page) wait, and a worker with one more waits for room. Without a thread to
-// be had it records on the worker's thread.
+// Runs the audit stage for each record on a thread of its own, so that
+// neither the audit nor `keeper` holds up the row updates; at most `capacity`
+// records (each with its page) wait, and a worker with one more waits for
+// room. Without a thread to be had it runs the stage on the worker's thread.
 class RecorderThread final : public checks::CheckRecorder {
   public:
     explicit RecorderThread(checks::CheckRecorder& keeper, std::size_t capacity = 4);
@@ -23,14 +24,13 @@ class RecorderThread final : public checks::CheckRecorder {
     RecorderThread(const RecorderThread&) = delete;
     RecorderThread& operator=(const RecorderThread&) = delete;
 
-    void record(const checks::RowRecord& record) override { recordRow(checks::RowRecord(record)); }
-    void recordRow(checks::RowRecord&& record) override;
+    void record(checks::RowRecord&& record) override;
     void flush() override;
 
   private:
     void run();
 
-    checks::CheckRecorder& keeper_;
+    AuditStage stage_;
     const std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,5 +1,7 @@
 #include "ui/balloon_tip.h"
 
+#include "ui/control_names.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QEvent>
@@ -30,7 +32,7 @@ const QColor Edge(118, 118, 118);
 BalloonTip::BalloonTip(const QString& text)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       text_(text) {
-    setObjectName(QStringLiteral("气球提示"));
+    setObjectName(QString::fromUtf8(names::BalloonTip));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     const QFontMetrics metrics(font());
@@ -41,7 +43,7 @@ BalloonTip::BalloonTip(const QString& text)
 
 BalloonTip::BalloonTip(BalloonLines lines)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("气球提示"));
+    setObjectName(QString::fromUtf8(names::BalloonTip));
     setAttribute(Qt::WA_ShowWithoutActivating);
     QFont linkFont = font();
     linkFont.setUnderline(true);

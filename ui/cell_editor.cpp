@@ -1,5 +1,6 @@
 #include "ui/cell_editor.h"
 
+#include "ui/control_names.h"
 #include "ui/table_view.h"
 
 #include <QFocusEvent>
@@ -8,7 +9,7 @@
 namespace lm::ui {
 
 CellEditor::CellEditor(TableView& view) : QPlainTextEdit(view.viewport()), view_(view) {
-    setObjectName(QStringLiteral("单元格编辑框"));
+    setObjectName(QString::fromUtf8(names::CellEditor));
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

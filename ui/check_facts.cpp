@@ -2,6 +2,8 @@
 
 #include "checks/check_kinds.h"
 #include "text/codec.h"
+#include "ui/control_names.h"
+#include "ui/texts.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -30,6 +32,10 @@ QString utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString toQString(const char* text) {
+    return QString::fromUtf8(text);
+}
+
 const char* checkName(std::string_view kind) {
     if (kind == "backlink") return "友情外链认证";
     if (kind == "baidu") return "百度收录";
@@ -41,21 +47,21 @@ const char* checkName(std::string_view kind) {
 }
 
 QString noAnswerText(std::string_view code) {
-    if (code == "not_requested") return QStringLiteral("地址无法请求");
-    if (code == "name_not_resolved") return QStringLiteral("域名无法解析");
-    if (code == "refused") return QStringLiteral("连接被拒绝");
-    if (code == "timeout") return QStringLiteral("超时");
-    if (code == "tls") return QStringLiteral("TLS 失败");
-    return QStringLiteral("其他错误");
+    if (code == "not_requested") return toQString(texts::NoAnswerNotRequested);
+    if (code == "name_not_resolved") return toQString(texts::NoAnswerNameNotResolved);
+    if (code == "refused") return toQString(texts::NoAnswerRefused);
+    if (code == "timeout") return toQString(texts::NoAnswerTimeout);
+    if (code == "tls") return toQString(texts::NoAnswerTls);
+    return toQString(texts::NoAnswerOther);
 }
 
 QString fetchEndText(std::string_view code) {
-    if (code == "complete") return QStringLiteral("完整");
-    if (code == "cap") return QStringLiteral("达到大小上限");
-    if (code == "stall") return QStringLiteral("停顿");
-    if (code == "timeout") return QStringLiteral("超时");
-    if (code == "not_requested") return QStringLiteral("未请求");
-    return QStringLiteral("出错");
+    if (code == "complete") return toQString(texts::FetchComplete);
+    if (code == "cap") return toQString(texts::FetchCap);
+    if (code == "stall") return toQString(texts::FetchStall);
+    if (code == "timeout") return toQString(texts::FetchTimeout);
+    if (code == "not_requested") return toQString(texts::FetchNotRequested);
+    return toQString(texts::FetchError);
 }
 
 // The code of the check that wrote result column `column`.
@@ -66,17 +72,18 @@ const char* kindOfColumn(int column) {
 
 QStringList fetchLines(const history::StoredCheck& check) {
     QStringList lines;
-    lines << QStringLiteral("请求地址：") + utf8(check.requestedUrl);
+    lines << toQString(texts::RequestedUrl) + utf8(check.requestedUrl);
     if (!check.answered) {
-        lines << QStringLiteral("无法获取网页：") + noAnswerText(check.noAnswer);
+        lines << toQString(texts::PageNotFetched) + noAnswerText(check.noAnswer);
         return lines;
     }
     if (!check.finalUrl.empty() && check.finalUrl != check.requestedUrl)
-        lines << QStringLiteral("最终地址：") + utf8(check.finalUrl);
-    QString status = QStringLiteral("HTTP 状态：%1").arg(check.httpStatus);
-    if (!check.contentType.empty()) status += QStringLiteral("（%1）").arg(utf8(check.contentType));
+        lines << toQString(texts::FinalUrl) + utf8(check.finalUrl);
+    QString status = toQString(texts::HttpStatus).arg(check.httpStatus);
+    if (!check.contentType.empty())
+        status += toQString(texts::InParentheses).arg(utf8(check.contentType));
     lines << status;
-    lines << QStringLiteral("收到 %1 字节，用时 %2 毫秒，%3")
+    lines << toQString(texts::FetchSizeAndTime)
                  .arg(check.bytesReceived)
                  .arg(check.durationMs)
                  .arg(fetchEndText(check.fetchEnd));
@@ -85,44 +92,43 @@ QStringList fetchLines(const history::StoredCheck& check) {
 
 QStringList auditLines(const history::StoredAudit& audit) {
     QStringList lines;
-    QString verdict = QStringLiteral("链接审核：") + verdictText(audit.verdict);
-    if (!audit.reason.empty()) verdict += QStringLiteral("（%1）").arg(utf8(audit.reason));
+    QString verdict = toQString(texts::AuditVerdictFact) + verdictText(audit.verdict);
+    if (!audit.reason.empty()) verdict += toQString(texts::InParentheses).arg(utf8(audit.reason));
     lines << verdict;
-    if (!audit.anchorText.empty()) lines << QStringLiteral("锚文字：") + utf8(audit.anchorText);
-    if (!audit.rel.empty()) lines << QStringLiteral("rel：") + utf8(audit.rel);
+    if (!audit.anchorText.empty())
+        lines << toQString(texts::AnchorTextFact) + utf8(audit.anchorText);
+    if (!audit.rel.empty()) lines << toQString(texts::RelFact) + utf8(audit.rel);
     if (audit.linksToUser > 0) {
-        QString count = QStringLiteral("指向本站的链接 %1 个").arg(audit.linksToUser);
+        QString count = toQString(texts::LinksToUser).arg(audit.linksToUser);
         // The store keeps the first of them, not all.
         if (audit.linksToUser > static_cast<int>(page::MaxKeptLinks))
-            count += QStringLiteral("，列出其中 %1 个").arg(page::MaxKeptLinks);
+            count += toQString(texts::LinksListed).arg(page::MaxKeptLinks);
         lines << count;
     }
-    lines << QStringLiteral("指向其他网站的链接 %1 个，其中可跟随 %2 个")
-                 .arg(audit.outbound)
-                 .arg(audit.followable);
-    if (audit.noindex) lines << QStringLiteral("网页标记为 noindex");
-    if (!audit.charset.empty()) lines << QStringLiteral("字符集：") + utf8(audit.charset);
+    lines << toQString(texts::OutboundLinks).arg(audit.outbound).arg(audit.followable);
+    if (audit.noindex) lines << toQString(texts::PageNoindex);
+    if (!audit.charset.empty()) lines << toQString(texts::CharsetFact) + utf8(audit.charset);
     return lines;
 }
 
 QString changeText(const history::Change& change) {
     switch (change.kind) {
     case history::ChangeKind::LinkLost:
-        return QStringLiteral("链接丢失");
+        return toQString(texts::ChangeLinkLost);
     case history::ChangeKind::LinkFound:
-        return QStringLiteral("出现链接");
+        return toQString(texts::ChangeLinkFound);
     case history::ChangeKind::AnchorChanged:
-        return QStringLiteral("锚文字改为“%1”").arg(utf8(change.after));
+        return toQString(texts::ChangeAnchor).arg(utf8(change.after));
     case history::ChangeKind::NotFollowable:
-        return QStringLiteral("链接不再可跟随");
+        return toQString(texts::ChangeNotFollowable);
     case history::ChangeKind::Followable:
-        return QStringLiteral("链接变为可跟随");
+        return toQString(texts::ChangeFollowable);
     case history::ChangeKind::Noindex:
-        return QStringLiteral("网页标记为 noindex");
+        return toQString(texts::ChangeNoindex);
     case history::ChangeKind::NotFetchedTwice:
-        return QStringLiteral("连续两次未取得网页");
+        return toQString(texts::ChangeNotFetchedTwice);
     case history::ChangeKind::CountFell:
-        return QStringLiteral("数量减半：%1 → %2").arg(utf8(change.before), utf8(change.after));
+        return toQString(texts::ChangeCountFell).arg(utf8(change.before), utf8(change.after));
     }
     return {};
 }
@@ -142,10 +148,9 @@ class HistoryModel : public QAbstractTableModel {
         return parent.isValid() ? 0 : 4;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        static const char* const headers[] = {"检查时间", "外链认证", "链接审核", "变化"};
         if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section > 3)
             return QAbstractTableModel::headerData(section, orientation, role);
-        return QString::fromUtf8(headers[section]);
+        return toQString(texts::HistoryHeaders[static_cast<std::size_t>(section)]);
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
@@ -196,14 +201,14 @@ void setDateRange(QDateTimeAxis& axis, std::int64_t firstMs, std::int64_t lastMs
 
 HistoryViews addHistoryViews(QWidget* window, QVBoxLayout* layout) {
     auto* chart = new QChartView(new QChart, window);
-    chart->setObjectName(QStringLiteral("历史图表"));
+    chart->setObjectName(toQString(names::HistoryChart));
     chart->setRenderHint(QPainter::Antialiasing);
     chart->setMinimumHeight(230);
     chart->chart()->legend()->setAlignment(Qt::AlignBottom);
     layout->addWidget(chart, 2);
 
     auto* list = new QTableView(window);
-    list->setObjectName(QStringLiteral("检查历史"));
+    list->setObjectName(toQString(names::HistoryList));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Fixed row heights: the view never measures ten years of rows.
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -215,7 +220,6 @@ HistoryViews addHistoryViews(QWidget* window, QVBoxLayout* layout) {
 
 void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> points) {
     QChart* chart = views.chart->chart();
-    const char* names[] = {"百度收录", "谷歌收录", "搜搜收录", "雅虎外链", "外链数"};
     QList<QPointF> lines[5];
     qreal highest = 1;
     // The chart is some 800 pixels wide: more points than that draw the
@@ -243,7 +247,7 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
     chart->addAxis(counts, Qt::AlignLeft);
     for (int i = 0; i < 5; ++i) {
         auto* series = new QLineSeries;
-        series->setName(QString::fromUtf8(names[i]));
+        series->setName(toQString(texts::HistoryLines[static_cast<std::size_t>(i)]));
         series->replace(lines[i]); // one change for the whole line
         chart->addSeries(series);
         series->attachAxis(time);
@@ -265,21 +269,21 @@ void fillHistory(const HistoryViews& views, std::vector<history::HistoryPoint> p
 QString verdictText(std::string_view code) {
     switch (page::auditVerdictOfCode(code).value_or(page::AuditVerdict::NotFetched)) {
     case page::AuditVerdict::Linked:
-        return QStringLiteral("有链接，锚文字含关键词");
+        return toQString(texts::VerdictLinked);
     case page::AuditVerdict::LinkedOtherText:
-        return QStringLiteral("有链接，但锚文字不同");
+        return toQString(texts::VerdictLinkedOtherText);
     case page::AuditVerdict::LinkedNotFollowable:
-        return QStringLiteral("有链接，但不可跟随");
+        return toQString(texts::VerdictLinkedNotFollowable);
     case page::AuditVerdict::NotLinked:
-        return QStringLiteral("没有链接");
+        return toQString(texts::VerdictNotLinked);
     case page::AuditVerdict::Blocked:
-        return QStringLiteral("网站拒绝向程序显示网页");
+        return toQString(texts::VerdictBlocked);
     case page::AuditVerdict::NotHtml:
-        return QStringLiteral("不是 HTML 网页");
+        return toQString(texts::VerdictNotHtml);
     case page::AuditVerdict::NotFetched:
         break;
     }
-    return QStringLiteral("网页未取得");
+    return toQString(texts::VerdictNotFetched);
 }
 
 QString checkTip(const history::StoredUpdate& update, int column) {
@@ -292,7 +296,7 @@ QString checkTip(const history::StoredUpdate& update, int column) {
                  utf8(history::localIsoTime(update.checkedAtMs));
     lines << fetchLines(*check);
     if (check->patternFound && check->noCountOnEnginePage && check->answered)
-        lines << QStringLiteral("搜索引擎的页面上没有数量，单元格的 0 不是真实数量");
+        lines << toQString(texts::NoCountShown);
     if (std::string_view(kind) == "backlink" && update.audit) lines << auditLines(*update.audit);
     return lines.join(QLatin1Char('\n'));
 }
@@ -312,37 +316,37 @@ bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCe
 QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
                           const history::StoredUpdate& update) {
     auto* window = new QDialog(parent);
-    window->setObjectName(QStringLiteral("检查详情窗口"));
+    window->setObjectName(toQString(names::DetailsWindow));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("检查详情 · ") + utf8(update.domain));
+    window->setWindowTitle(toQString(texts::DetailsTitle) + utf8(update.domain));
     auto* layout = new QVBoxLayout(window);
 
     QStringList facts;
-    facts << QStringLiteral("网站域名：") + utf8(update.domain);
-    facts << QStringLiteral("链接对象：") + utf8(update.target);
-    facts << QStringLiteral("链接关键词：") + utf8(update.keyword);
-    facts << QStringLiteral("检查时间：") + utf8(history::localIsoTime(update.checkedAtMs));
+    facts << toQString(texts::DomainFact) + utf8(update.domain);
+    facts << toQString(texts::TargetFact) + utf8(update.target);
+    facts << toQString(texts::KeywordFact) + utf8(update.keyword);
+    facts << toQString(texts::CheckedAtFact) + utf8(history::localIsoTime(update.checkedAtMs));
     if (update.audit) facts << auditLines(*update.audit);
     auto* summary = new QLabel(facts.join(QLatin1Char('\n')), window);
-    summary->setObjectName(QStringLiteral("检查摘要"));
+    summary->setObjectName(toQString(names::DetailsSummary));
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(summary);
 
     const auto links = store.links(update.id);
     auto* list = new QTableWidget(static_cast<int>(links.size()), 5, window);
-    list->setObjectName(QStringLiteral("链接列表"));
-    list->setHorizontalHeaderLabels({QStringLiteral("链接"), QStringLiteral("锚文字"),
-                                     QStringLiteral("rel"), QStringLiteral("可跟随"),
-                                     QStringLiteral("网页中的 HTML")});
+    list->setObjectName(toQString(names::LinkList));
+    QStringList headers;
+    for (const char* header : texts::LinkListHeaders)
+        headers << toQString(header);
+    list->setHorizontalHeaderLabels(headers);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int i = 0; i < static_cast<int>(links.size()); ++i) {
         const auto& link = links[static_cast<std::size_t>(i)];
         list->setItem(i, 0, new QTableWidgetItem(utf8(link.url)));
         list->setItem(i, 1, new QTableWidgetItem(utf8(link.anchorText)));
         list->setItem(i, 2, new QTableWidgetItem(utf8(link.rel)));
-        list->setItem(
-            i, 3,
-            new QTableWidgetItem(link.followable ? QStringLiteral("是") : QStringLiteral("否")));
+        list->setItem(i, 3,
+                      new QTableWidgetItem(toQString(link.followable ? texts::Yes : texts::No)));
         list->setItem(i, 4, new QTableWidgetItem(utf8(link.snippet)));
     }
     list->horizontalHeader()->setStretchLastSection(true);
@@ -356,7 +360,7 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
             checks << QString::fromUtf8(checkName(check.kind)) + QStringLiteral("：") +
                           fetchLines(check).join(QStringLiteral("；"));
     auto* fetches = new QLabel(checks.join(QLatin1Char('\n')), window);
-    fetches->setObjectName(QStringLiteral("请求摘要"));
+    fetches->setObjectName(toQString(names::FetchSummary));
     fetches->setWordWrap(true);
     fetches->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(fetches);

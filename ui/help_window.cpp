@@ -1,5 +1,6 @@
 #include "ui/help_window.h"
 
+#include "ui/control_names.h"
 #include "ui/look.h"
 #include "ui/texts.h"
 
@@ -9,7 +10,7 @@
 namespace lm::ui {
 
 HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("说明窗口"));
+    setObjectName(QString::fromUtf8(names::HelpWindow));
     setWindowTitle(QString::fromUtf8(texts::HelpTitle));
     fixWindowFrame(*this, Qt::Dialog, ClientWidth, ClientHeight);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -19,7 +20,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     setPalette(face);
 
     auto* box = new QGroupBox(QString::fromUtf8(texts::AboutCaption), this);
-    box->setObjectName(QStringLiteral("分组框1"));
+    box->setObjectName(QString::fromUtf8(names::AboutBox));
     box->setGeometry(2, 11, 610, 440);
     QPalette caption = box->palette();
     caption.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -28,7 +29,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner) {
     int n = 1;
     for (const auto& line : texts::HelpLines) {
         auto* label = new QLabel(QString::fromUtf8(line.text), box);
-        label->setObjectName(QStringLiteral("标签%1").arg(n++));
+        label->setObjectName(QString::fromUtf8(names::HelpLabel).arg(n++));
         label->setGeometry(line.left, line.top, line.width, 16);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setWordWrap(false);

@@ -9,9 +9,12 @@
 #include "text/codec.h"
 #include "ui/balloon_tip.h"
 #include "ui/check_facts.h"
+#include "ui/control_names.h"
+#include "ui/find_bar.h"
 #include "ui/help_window.h"
 #include "ui/link_strip.h"
 #include "ui/look.h"
+#include "ui/partner_list_dialogs.h"
 #include "ui/program.h"
 #include "ui/publisher_links.h"
 #include "ui/qt_text.h"
@@ -21,13 +24,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -126,28 +126,28 @@ class ListChoiceWatch : public QObject {
 
 MainWindow::MainWindow(table::LinkTable& table, Program& program)
     : QWidget(nullptr), linkTable_(table), program_(program) {
-    setObjectName(QStringLiteral("主窗口"));
+    setObjectName(toQString(names::MainWindow));
     setWindowTitle(toQString(texts::MainTitle));
     fixWindowFrame(*this, Qt::Window, ClientWidth, ClientHeight);
     setTextColour(*this, QPalette::Window, faceColour());
     setAutoFillBackground(true);
 
     table_ = new TableView(table, this);
-    table_->setObjectName(QStringLiteral("高级表格"));
+    table_->setObjectName(toQString(names::Table));
     table_->setGeometry(0, 0, 914, 350);
 
     copyright_ = new QGroupBox(toQString(texts::CopyrightCaption), this);
-    copyright_->setObjectName(QStringLiteral("分组框1"));
+    copyright_->setObjectName(toQString(names::CopyrightBox));
     copyright_->setGeometry(0, 350, 392, 35);
     setTextColour(*copyright_, QPalette::WindowText, QColor(128, 160, 128));
 
     links_ = new LinkStrip(copyright_);
-    links_->setObjectName(QStringLiteral("简单超文本框"));
+    links_->setObjectName(toQString(names::LinkStrip));
     links_->setGeometry(4, 15, 275, 14);
 
     // The status line lies over the right part of the group box.
     status_ = new QLineEdit(this);
-    status_->setObjectName(QStringLiteral("状态编辑框"));
+    status_->setObjectName(toQString(names::StatusLine));
     status_->setGeometry(295, 364, 90, 16);
     status_->setFrame(false);
     status_->setTextMargins(0, 0, 0, 0);
@@ -155,14 +155,14 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     setTextColour(*status_, QPalette::Base, faceColour());
 
     delayLabel_ = new QLabel(toQString(texts::DelayLabel), this);
-    delayLabel_->setObjectName(QStringLiteral("延时标签"));
+    delayLabel_->setObjectName(toQString(names::DelayLabel));
     delayLabel_->setGeometry(396, 359, 56, 24);
     delayLabel_->setFont(songFont(14));
     delayLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTextColour(*delayLabel_, QPalette::WindowText, QColor(0, 0, 255));
 
     delay_ = new QComboBox(this);
-    delay_->setObjectName(QStringLiteral("延迟组合框"));
+    delay_->setObjectName(toQString(names::DelayBox));
     delay_->setGeometry(452, 361, 51, 20);
     delay_->setEditable(true);
     auto* compact = new CompactComboStyle;
@@ -191,15 +191,15 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
         b->setDefault(false);
         return b;
     };
-    helpButton_ = button("说明按钮", texts::HelpButton, 504);
-    addRowButton_ = button("加入行按钮", texts::AddRowButton, 586);
-    deleteRowButton_ = button("删除行按钮", texts::DeleteRowButton, 668);
-    updateSelectedButton_ = button("更新选中按钮", texts::UpdateSelectedButton, 750);
-    updateAllButton_ = button("更新全部按钮", texts::UpdateAllButton, 832);
+    helpButton_ = button(names::HelpButton, texts::HelpButton, 504);
+    addRowButton_ = button(names::AddRowButton, texts::AddRowButton, 586);
+    deleteRowButton_ = button(names::DeleteRowButton, texts::DeleteRowButton, 668);
+    updateSelectedButton_ = button(names::UpdateSelectedButton, texts::UpdateSelectedButton, 750);
+    updateAllButton_ = button(names::UpdateAllButton, texts::UpdateAllButton, 832);
 
     feedback_ = new WindowFeedback(*status_, this);
     tips_ = new BalloonTips(this);
-    tips_->setObjectName(QStringLiteral("气球提示框"));
+    tips_->setObjectName(toQString(names::BalloonTips));
 
     // Esc closes the window from any control; the cell editor takes the key
     // for itself while a cell is being edited.
@@ -243,8 +243,9 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // Beside the cells, never instead of them: marks where a check or the
     // link audit has more to say than the cell, and the row menu.
     table_->setCornerMarks([this](int row, int column) { return cornerMark(row, column).colour; });
+    partnerLists_ = new PartnerListDialogs(*this, linkTable_, *table_, program_);
     rowMenu_ = new QMenu(this);
-    rowMenu_->setObjectName(QStringLiteral("行菜单"));
+    rowMenu_->setObjectName(toQString(names::RowMenu));
     connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
     // Only while the table itself has the focus: in a cell editor Ctrl+V
     // pastes into the cell.
@@ -559,20 +560,23 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     QMessageBox* box = WindowFeedback::openModalBox(this, notice, toQString(texts::MainTitle));
     if (!program_.backupRestorable()) return box;
     box->setStandardButtons(QMessageBox::NoButton); // deletes the OK button
-    QPushButton* restore = box->addButton(toQString("从备份恢复"), QMessageBox::AcceptRole);
-    restore->setObjectName(QStringLiteral("从备份恢复按钮"));
-    QPushButton* empty = box->addButton(toQString("以空表开始"), QMessageBox::RejectRole);
-    empty->setObjectName(QStringLiteral("以空表开始按钮"));
+    QPushButton* restore =
+        box->addButton(toQString(texts::RestoreBackupButton), QMessageBox::AcceptRole);
+    restore->setObjectName(toQString(names::RestoreBackupButton));
+    QPushButton* empty =
+        box->addButton(toQString(texts::StartEmptyButton), QMessageBox::RejectRole);
+    empty->setObjectName(toQString(names::StartEmptyButton));
     box->setDefaultButton(restore);
     box->setEscapeButton(empty);
     // The backups to choose from, newest first, between the text and the
     // buttons; the newest is chosen unless the user picks another.
     auto* copies = new QListWidget(box);
-    copies->setObjectName(QStringLiteral("备份列表"));
-    copies->setToolTip(toQString("从备份恢复时载入选中的备份（新的在前）"));
+    copies->setObjectName(toQString(names::BackupList));
+    copies->setToolTip(toQString(texts::BackupListTip));
     for (const Program::BackupChoice& choice : program_.restorableBackups())
         copies->addItem(
-            QString::fromStdString(choice.name + "（" + std::to_string(choice.rows) + " 行）"));
+            toQString(texts::BackupChoice)
+                .arg(QString::fromStdString(choice.name), QString::number(choice.rows)));
     copies->setCurrentRow(0);
     copies->setFixedHeight(copies->sizeHintForRow(0) * std::min(copies->count(), 5) +
                            2 * copies->frameWidth());
@@ -585,8 +589,7 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
             grid->addWidget(buttons, row + 1, column, rows, columns);
         }
     }
-    box->setText(notice + toQString("\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
-                                    "以空表开始：表格为空，备份不变。"));
+    box->setText(notice + toQString(texts::RestoreChoicesExplained));
     // The box fixes its size by its own parts when its text is set; the
     // list is one more, whose height is added once the box is laid out.
     const auto fitList = [box] {
@@ -600,9 +603,8 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
         const bool restored = program_.restoreBackup(static_cast<std::size_t>(std::max(chosen, 0)));
         table_->applyTableChanges();
         if (!restored)
-            WindowFeedback::openModalBox(
-                this, toQString("备份恢复失败：它无法载入，或无法保存为表格文件。"),
-                toQString(texts::MainTitle));
+            WindowFeedback::openModalBox(this, toQString(texts::RestoreFailed),
+                                         toQString(texts::MainTitle));
     });
     return box;
 }
@@ -618,203 +620,59 @@ QWidget* MainWindow::openDetails(int row) {
 // the workers on reporting while it is open.
 void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     rowMenu_->clear();
-    QAction* details = rowMenu_->addAction(QStringLiteral("检查详情…"));
-    details->setObjectName(QStringLiteral("检查详情"));
+    QAction* details = rowMenu_->addAction(toQString(texts::DetailsAction));
+    details->setObjectName(toQString(names::DetailsAction));
     details->setEnabled(row >= 1 && latestCheck(row) != nullptr);
     connect(details, &QAction::triggered, this, [this, row] { openDetails(row); });
     rowMenu_->addSeparator();
-    QAction* undo = rowMenu_->addAction(QStringLiteral("撤销删除"));
-    undo->setObjectName(QStringLiteral("撤销删除"));
+    QAction* undo = rowMenu_->addAction(toQString(texts::UndoDeleteAction));
+    undo->setObjectName(toQString(names::UndoDeleteAction));
     undo->setShortcut(QKeySequence::Undo);
     undo->setEnabled(program_.canUndoDelete());
     connect(undo, &QAction::triggered, this, &MainWindow::undoDelete);
-    QAction* findAction = rowMenu_->addAction(QStringLiteral("查找…"));
-    findAction->setObjectName(QStringLiteral("查找"));
+    QAction* findAction = rowMenu_->addAction(toQString(texts::FindAction));
+    findAction->setObjectName(toQString(names::FindAction));
     findAction->setShortcut(QKeySequence::Find);
     connect(findAction, &QAction::triggered, this, [this] { openFind(); });
-    QAction* stop = rowMenu_->addAction(QStringLiteral("停止更新"));
-    stop->setObjectName(QStringLiteral("停止更新"));
+    QAction* stop = rowMenu_->addAction(toQString(texts::StopUpdatesAction));
+    stop->setObjectName(toQString(names::StopUpdatesAction));
     stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause));
     connect(stop, &QAction::triggered, this, [this] { program_.stopUpdates(); });
-    QAction* import = rowMenu_->addAction(QStringLiteral("导入伙伴…"));
-    import->setObjectName(QStringLiteral("导入伙伴"));
+    QAction* import = rowMenu_->addAction(toQString(texts::ImportAction));
+    import->setObjectName(toQString(names::ImportAction));
     connect(import, &QAction::triggered, this, &MainWindow::chooseImportFile);
-    QAction* exportCsv = rowMenu_->addAction(QStringLiteral("导出 CSV…"));
-    exportCsv->setObjectName(QStringLiteral("导出CSV"));
+    QAction* exportCsv = rowMenu_->addAction(toQString(texts::ExportAction));
+    exportCsv->setObjectName(toQString(names::ExportAction));
     connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
     rowMenu_->popup(globalPoint);
 }
 
 QMessageBox* MainWindow::importPartnerList(std::string_view bytes) {
-    const QString title = QStringLiteral("导入伙伴");
-    const table::PartnerList list = table::readPartnerList(bytes);
-    if (!list.refusal.empty())
-        return WindowFeedback::openModalBox(
-            this, QStringLiteral("没有导入：") + toQString(list.refusal.c_str()), title);
-    table_->endEditing();
-    const int before = linkTable_.rowCount();
-    const table::ImportOutcome outcome = table::importPartners(linkTable_, list);
-    QString text = QString::fromStdString(outcome.summary());
-    if (outcome.added > 0 && program_.saveUserChange() != Program::Saved::Yes) {
-        // Nothing of the list stays when it could not be kept.
-        while (linkTable_.rowCount() > before)
-            static_cast<void>(linkTable_.deleteRow(linkTable_.rowCount() - 1));
-        text = toQString(texts::DataNotSaved) + QStringLiteral("：没有导入");
-    }
-    table_->applyTableChanges();
-    if (outcome.added > 0) table_->scrollToCell(linkTable_.rowCount() - 1, table::col::Target);
-    QMessageBox* box = WindowFeedback::openModalBox(this, text, title);
-    box->setObjectName(QStringLiteral("导入结果"));
-    // The first lines in the box, all of them behind "Show Details".
-    constexpr std::size_t Shown = 12;
-    QStringList notes, all;
-    for (const std::string& note : outcome.notes) {
-        all << QString::fromStdString(note);
-        if (static_cast<std::size_t>(notes.size()) < Shown) notes << all.back();
-    }
-    if (all.size() > notes.size())
-        notes << QStringLiteral("……共 %1 条，见详细信息").arg(all.size());
-    if (!notes.isEmpty()) box->setInformativeText(notes.join(QLatin1Char('\n')));
-    if (all.size() > static_cast<qsizetype>(Shown))
-        box->setDetailedText(all.join(QLatin1Char('\n')));
-    return box;
+    return partnerLists_->importList(bytes);
 }
 
 QMessageBox* MainWindow::importPartnerFile(const QString& path) {
-    std::string why;
-    const auto bytes = table::readPartnerFile(path.toStdString(), why);
-    if (!bytes)
-        return WindowFeedback::openModalBox(
-            this, QStringLiteral("没有导入：%1（%2）").arg(QString::fromStdString(why), path),
-            QStringLiteral("导入伙伴"));
-    return importPartnerList(*bytes);
+    return partnerLists_->importFile(path);
 }
 
 QMessageBox* MainWindow::pastePartners() {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.trimmed().isEmpty()) return nullptr;
-    return importPartnerList(text.toStdString());
+    return partnerLists_->paste();
 }
-
-namespace {
-
-QFileDialog* fileChooser(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode) {
-    auto* chooser = new QFileDialog(owner, title);
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setOption(QFileDialog::DontUseNativeDialog);
-    chooser->setAcceptMode(mode);
-    chooser->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                         : QFileDialog::AnyFile);
-    chooser->setNameFilters({QStringLiteral("CSV 或制表符分隔的文本 (*.csv *.tsv *.txt)"),
-                             QStringLiteral("所有文件 (*)")});
-    return chooser;
-}
-
-} // namespace
 
 QWidget* MainWindow::chooseImportFile() {
-    QFileDialog* chooser = fileChooser(this, QStringLiteral("导入伙伴"), QFileDialog::AcceptOpen);
-    chooser->setObjectName(QStringLiteral("导入伙伴对话框"));
-    connect(chooser, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { importPartnerFile(path); });
-    chooser->open();
-    return chooser;
+    return partnerLists_->chooseImportFile();
 }
 
 QWidget* MainWindow::chooseExportFile() {
-    QFileDialog* chooser = fileChooser(this, QStringLiteral("导出 CSV"), QFileDialog::AcceptSave);
-    chooser->setObjectName(QStringLiteral("导出CSV对话框"));
-    chooser->setDefaultSuffix(QStringLiteral("csv"));
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        table_->endEditing();
-        if (!program_.exportCsv(path.toStdString()))
-            WindowFeedback::openModalBox(this, QStringLiteral("导出失败：%1 无法写入").arg(path),
-                                         QStringLiteral("导出 CSV"));
-    });
-    chooser->open();
-    return chooser;
+    return partnerLists_->chooseExportFile();
 }
-
-namespace {
-
-// The find field keeps Esc for itself: it closes the bar, not the window.
-class FindField : public QLineEdit {
-  public:
-    using QLineEdit::QLineEdit;
-
-  protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            event->accept();
-            return true;
-        }
-        return QLineEdit::event(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            parentWidget()->hide();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-};
-
-} // namespace
 
 QLineEdit& MainWindow::openFind() {
     if (findBar_ == nullptr) {
-        findBar_ = new QFrame(this);
-        findBar_->setObjectName(QStringLiteral("查找栏"));
-        static_cast<QFrame*>(findBar_)->setFrameShape(QFrame::StyledPanel);
-        findBar_->setAutoFillBackground(true);
-        findBar_->setGeometry(ClientWidth - 262, 2, 240, 26);
-        auto* label = new QLabel(QStringLiteral("查找"), findBar_);
-        label->setGeometry(6, 4, 30, 18);
-        findField_ = new FindField(findBar_);
-        findField_->setObjectName(QStringLiteral("查找框"));
-        findField_->setGeometry(36, 3, 140, 20);
-        findField_->setPlaceholderText(QStringLiteral("域名、名称或链接对象"));
-        findCount_ = new QLabel(findBar_);
-        findCount_->setObjectName(QStringLiteral("查找结果"));
-        findCount_->setGeometry(180, 4, 56, 18);
-        connect(findField_, &QLineEdit::textEdited, this, [this] { find(false); });
-        connect(findField_, &QLineEdit::returnPressed, this, [this] { find(true); });
+        findBar_ = new FindBar(linkTable_, *table_, this);
+        findBar_->move(ClientWidth - 22 - FindBar::Width, 2);
     }
-    table_->endEditing();
-    findBar_->show();
-    findBar_->raise();
-    findField_->setFocus(Qt::ShortcutFocusReason);
-    findField_->selectAll();
-    return *findField_;
-}
-
-void MainWindow::find(bool next) {
-    namespace col = table::col;
-    const QString sought = findField_->text();
-    findCount_->clear();
-    if (sought.isEmpty()) return;
-    // The matching cells, row by row: domain, name, target.
-    std::vector<std::pair<int, int>> found;
-    for (int row = 1, rows = linkTable_.rowCount(); row < rows; ++row)
-        for (const int column : {col::Domain, col::SiteName, col::Target})
-            if (fromGbk(linkTable_.cellText(row, column)).contains(sought, Qt::CaseInsensitive)) {
-                found.emplace_back(row, column);
-                break;
-            }
-    if (found.empty()) {
-        findCount_->setText(QStringLiteral("没有找到"));
-        return;
-    }
-    const int cursor = linkTable_.cursorRow();
-    auto at = std::find_if(found.begin(), found.end(), [&](const std::pair<int, int>& cell) {
-        return next && cursor >= 1 ? cell.first > cursor : cell.first >= std::max(1, cursor);
-    });
-    if (at == found.end()) at = found.begin(); // round the end
-    linkTable_.setFocusCell(at->first, at->second);
-    table_->scrollToCell(at->first, at->second);
-    table_->applyTableChanges();
-    findCount_->setText(QStringLiteral("%1/%2").arg(at - found.begin() + 1).arg(found.size()));
+    return findBar_->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

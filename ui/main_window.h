@@ -29,8 +29,10 @@ class QPushButton;
 
 namespace lm::ui {
 
+class FindBar;
 class ListChoiceWatch;
 class LinkStrip;
+class PartnerListDialogs;
 class Program;
 class TableView;
 class WindowFeedback;
@@ -92,22 +94,18 @@ class MainWindow : public QWidget {
     };
     Mark cornerMark(int row, int column);
 
-    // Appends the partners of a list (CSV or tab-separated bytes, as
-    // table::readPartnerList reads them), saves once, and shows what it did
-    // ("导入 N 行，跳过 M 行" and every skipped or changed row) in a box,
-    // which it returns. When the save fails the rows are taken out again.
+    // Partner lists in and out (ui/partner_list_dialogs.h): a list's bytes
+    // or file appended and saved, with the box that says so; Ctrl+V in the
+    // table pastes the clipboard's rows; "导入伙伴…" and "导出 CSV…" ask for
+    // the file first.
     QMessageBox* importPartnerList(std::string_view bytes);
     QMessageBox* importPartnerFile(const QString& path);
-    // Ctrl+V in the table: the clipboard's rows, as spreadsheets copy them.
     QMessageBox* pastePartners();
-    // Ctrl+F and "查找…": the find bar over the table's top right corner.
-    // Typing goes to the first row at or after the focus row whose domain,
-    // name or target holds the text (letter case aside); Enter to the next,
-    // round the end. The found cell gets the focus and is scrolled into view.
-    QLineEdit& openFind();
-    // "导入伙伴…" and "导出 CSV…": a file chooser, then the import or export.
     QWidget* chooseImportFile();
     QWidget* chooseExportFile();
+    // Ctrl+F and "查找…": the find bar (ui/find_bar.h) over the table's top
+    // right corner, made the first time, with its field.
+    QLineEdit& openFind();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,7 +119,6 @@ class MainWindow : public QWidget {
     void cellEdited();
     void status(const char* utf8);
     void showRowMenu(int row, QPoint globalPoint);
-    void find(bool next);
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -139,9 +136,8 @@ class MainWindow : public QWidget {
     QPushButton* updateAllButton_ = nullptr;
     BalloonTips* tips_ = nullptr;
     QMenu* rowMenu_ = nullptr;
-    QWidget* findBar_ = nullptr;
-    QLineEdit* findField_ = nullptr;
-    QLabel* findCount_ = nullptr;
+    FindBar* findBar_ = nullptr;
+    PartnerListDialogs* partnerLists_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
     // Latest stored updates by partner (domain, target and keyword), and

@@ -48,6 +48,122 @@ inline constexpr const char* DelayTip = "选择一个合适你的查询速度";
 inline constexpr const char* DelayLabelTip = "选择一个合适你的查询速度\n\n一般在2000毫秒左右";
 inline constexpr const char* LinksTip = "官方网站链接区，点击可以打开官方网站！";
 
+// The box over the window when the table file did not load and a backup does.
+inline constexpr const char* RestoreBackupButton = "从备份恢复";
+inline constexpr const char* StartEmptyButton = "以空表开始";
+inline constexpr const char* BackupListTip = "从备份恢复时载入选中的备份（新的在前）";
+// A backup in the list: its file name (%1) and its rows (%2).
+inline constexpr const char* BackupChoice = "%1（%2 行）";
+// After the notice, what the two buttons do.
+inline constexpr const char* RestoreChoicesExplained =
+    "\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
+    "以空表开始：表格为空，备份不变。";
+inline constexpr const char* RestoreFailed = "备份恢复失败：它无法载入，或无法保存为表格文件。";
+
+// The row menu.
+inline constexpr const char* DetailsAction = "检查详情…";
+inline constexpr const char* UndoDeleteAction = "撤销删除";
+inline constexpr const char* FindAction = "查找…";
+inline constexpr const char* StopUpdatesAction = "停止更新";
+inline constexpr const char* ImportAction = "导入伙伴…";
+inline constexpr const char* ExportAction = "导出 CSV…";
+
+// Importing and exporting partner lists: the boxes' and choosers' titles,
+// what the import box says, and the choosers' file filters.
+inline constexpr const char* ImportTitle = "导入伙伴";
+inline constexpr const char* ExportTitle = "导出 CSV";
+// Before the reason a list was refused.
+inline constexpr const char* NotImported = "没有导入：";
+// A file that could not be read: the reason (%1) and the file (%2).
+inline constexpr const char* FileNotImported = "没有导入：%1（%2）";
+// After DataNotSaved, when the imported rows were taken out again.
+inline constexpr const char* NotImportedAfter = "：没有导入";
+// Under the first notes of an import, when there are more (%1 in all).
+inline constexpr const char* MoreImportNotes = "……共 %1 条，见详细信息";
+inline constexpr const char* PartnerListFiles = "CSV 或制表符分隔的文本 (*.csv *.tsv *.txt)";
+inline constexpr const char* AllFiles = "所有文件 (*)";
+// The file (%1) that the export could not write.
+inline constexpr const char* ExportFailed = "导出失败：%1 无法写入";
+
+// The find bar.
+inline constexpr const char* FindLabel = "查找";
+inline constexpr const char* FindPlaceholder = "域名、名称或链接对象";
+inline constexpr const char* NothingFound = "没有找到";
+
+// The facts of a stored check, in a result cell's tip and the details window.
+inline constexpr const char* RequestedUrl = "请求地址：";
+inline constexpr const char* PageNotFetched = "无法获取网页：";
+inline constexpr const char* FinalUrl = "最终地址：";
+inline constexpr const char* HttpStatus = "HTTP 状态：%1";
+// After the status, the answer's content type.
+inline constexpr const char* InParentheses = "（%1）";
+// The bytes received (%1), the time taken (%2) and how the fetch ended (%3).
+inline constexpr const char* FetchSizeAndTime = "收到 %1 字节，用时 %2 毫秒，%3";
+inline constexpr const char* NoCountShown = "搜索引擎的页面上没有数量，单元格的 0 不是真实数量";
+
+// Why a page gave no answer.
+inline constexpr const char* NoAnswerNotRequested = "地址无法请求";
+inline constexpr const char* NoAnswerNameNotResolved = "域名无法解析";
+inline constexpr const char* NoAnswerRefused = "连接被拒绝";
+inline constexpr const char* NoAnswerTimeout = "超时";
+inline constexpr const char* NoAnswerTls = "TLS 失败";
+inline constexpr const char* NoAnswerOther = "其他错误";
+
+// How a fetch ended.
+inline constexpr const char* FetchComplete = "完整";
+inline constexpr const char* FetchCap = "达到大小上限";
+inline constexpr const char* FetchStall = "停顿";
+inline constexpr const char* FetchTimeout = "超时";
+inline constexpr const char* FetchNotRequested = "未请求";
+inline constexpr const char* FetchError = "出错";
+
+// The link audit's facts.
+inline constexpr const char* AuditVerdictFact = "链接审核：";
+inline constexpr const char* AnchorTextFact = "锚文字：";
+inline constexpr const char* RelFact = "rel：";
+inline constexpr const char* LinksToUser = "指向本站的链接 %1 个";
+// After LinksToUser when the store kept only the first %1 of them.
+inline constexpr const char* LinksListed = "，列出其中 %1 个";
+inline constexpr const char* OutboundLinks = "指向其他网站的链接 %1 个，其中可跟随 %2 个";
+inline constexpr const char* PageNoindex = "网页标记为 noindex";
+inline constexpr const char* CharsetFact = "字符集：";
+
+// The audit's verdicts.
+inline constexpr const char* VerdictLinked = "有链接，锚文字含关键词";
+inline constexpr const char* VerdictLinkedOtherText = "有链接，但锚文字不同";
+inline constexpr const char* VerdictLinkedNotFollowable = "有链接，但不可跟随";
+inline constexpr const char* VerdictNotLinked = "没有链接";
+inline constexpr const char* VerdictBlocked = "网站拒绝向程序显示网页";
+inline constexpr const char* VerdictNotHtml = "不是 HTML 网页";
+inline constexpr const char* VerdictNotFetched = "网页未取得";
+
+// What changed between two checks of a partner.
+inline constexpr const char* ChangeLinkLost = "链接丢失";
+inline constexpr const char* ChangeLinkFound = "出现链接";
+inline constexpr const char* ChangeAnchor = "锚文字改为“%1”";
+inline constexpr const char* ChangeNotFollowable = "链接不再可跟随";
+inline constexpr const char* ChangeFollowable = "链接变为可跟随";
+inline constexpr const char* ChangeNoindex = "网页标记为 noindex";
+inline constexpr const char* ChangeNotFetchedTwice = "连续两次未取得网页";
+// A count (%1) that fell to half or less (%2).
+inline constexpr const char* ChangeCountFell = "数量减半：%1 → %2";
+
+// The details window.
+inline constexpr const char* DetailsTitle = "检查详情 · ";
+inline constexpr const char* DomainFact = "网站域名：";
+inline constexpr const char* TargetFact = "链接对象：";
+inline constexpr const char* KeywordFact = "链接关键词：";
+inline constexpr const char* CheckedAtFact = "检查时间：";
+inline constexpr std::array<const char*, 5> LinkListHeaders = {"链接", "锚文字", "rel", "可跟随",
+                                                               "网页中的 HTML"};
+inline constexpr const char* Yes = "是";
+inline constexpr const char* No = "否";
+inline constexpr std::array<const char*, 4> HistoryHeaders = {"检查时间", "外链认证", "链接审核",
+                                                              "变化"};
+// The history chart's lines: the four engines' counts and the outbound links.
+inline constexpr std::array<const char*, 5> HistoryLines = {"百度收录", "谷歌收录", "搜搜收录",
+                                                            "雅虎外链", "外链数"};
+
 // The help window.
 inline constexpr const char* AboutCaption = "关于本软件";
 

@@ -1,5 +1,6 @@
 #include "ui/window_feedback.h"
 
+#include "ui/control_names.h"
 #include "ui/qt_text.h"
 #include "ui/texts.h"
 
@@ -49,7 +50,7 @@ void WindowFeedback::showStatus(std::string_view text) {
 
 QMessageBox* WindowFeedback::makeBox(const QString& text, const QString& title, QWidget* owner) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, owner);
-    box->setObjectName(QStringLiteral("消息框"));
+    box->setObjectName(QString::fromUtf8(names::MessageBox));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->button(QMessageBox::Ok)->setText(QString::fromUtf8(texts::OkButton));
     return box;

@@ -3,6 +3,7 @@
 // checks use the cells as their rules say (addresses as written, target and
 // keyword as pattern text), so each case ends with the cells those rules
 // give, and nothing else is read or sent.
+#include "checks/row_update.h"
 #include "checks/workers.h"
 #include "net/fetch.h"
 #include "support/fake_web.h"

@@ -229,10 +229,10 @@ TEST_P(RowCheck, WritesExactCellTexts) {
 
     const lm::table::RowId row = table.rowId(1);
     std::string status;
-    lm::checks::CheckOutcome found;
+    lm::checks::CheckRecord found;
     switch (c.check) {
     case Check::Backlink:
-        found = lm::checks::runBacklinkCheck(context, row);
+        found = lm::checks::runBacklinkCheck(context, row).check;
         status = "友情外链认证中";
         break;
     case Check::BaiduIndex:
@@ -266,6 +266,8 @@ TEST_P(RowCheck, WritesExactCellTexts) {
     // What the check returns is what the row's record keeps: its cells as
     // the table holds them, and whether the engine's pattern was there.
     const auto kind = static_cast<lm::checks::CheckKind>(c.check);
+    EXPECT_EQ(found.kind, kind);
+    EXPECT_TRUE(found.ran);
     std::vector<std::string> cells;
     for (const int column : lm::checks::checkKindInfo(kind).columns)
         cells.push_back(table.cellText(1, column));

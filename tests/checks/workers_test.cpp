@@ -1,5 +1,6 @@
 // The update-all and update-selected procedures over whole tables, against
 // the fake web, with the table file written to a temporary folder.
+#include "checks/row_update.h"
 #include "checks/workers.h"
 #include "support/fake_web.h"
 #include "support/kept_records.h"

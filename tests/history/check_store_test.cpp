@@ -135,8 +135,8 @@ TEST(CheckStore, ManyLinksKeepAHundredAndTheirCount) {
     FetchFacts facts = record.check(CheckKind::Backlink).facts;
     facts.contentType = "text/html";
     record.audit = auditLinks(page, facts, "mysite.example", "k");
-    ASSERT_EQ(record.audit->links.size(), MaxKeptLinks);
-    opened.store->record(record);
+    ASSERT_EQ(record.auditResult()->links.size(), MaxKeptLinks);
+    opened.store->record(std::move(record));
 
     const auto latest = opened.store->latest("a.example", "mysite.example", "我的关键词");
     ASSERT_TRUE(latest && latest->audit);
@@ -252,11 +252,11 @@ RowRecord runRecord(std::uint64_t run, int row, AuditVerdict verdict,
     RowRecord r = rowRecord("a.example", static_cast<int>(run), "正常");
     r.run = run;
     r.row = row;
-    r.audit->verdict = verdict;
+    r.auditResult()->verdict = verdict;
     if (verdict != AuditVerdict::Linked && verdict != AuditVerdict::LinkedOtherText &&
         verdict != AuditVerdict::LinkedNotFollowable) {
-        r.audit->links.clear();
-        r.audit->best = -1;
+        r.auditResult()->links.clear();
+        r.auditResult()->best = -1;
     }
     constexpr std::size_t engines[] = {1, 3, 4, 5};
     for (std::size_t i = 0; i < 4; ++i) {

@@ -14,9 +14,9 @@ namespace lm::testsupport {
 
 class Recorder : public checks::CheckRecorder {
   public:
-    void record(const checks::RowRecord& record) override {
+    void record(checks::RowRecord&& record) override {
         std::lock_guard lock(mutex_);
-        records_.push_back(record);
+        records_.push_back(std::move(record));
     }
     std::vector<checks::RowRecord> records() const {
         std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace lm::testsupport {
 
@@ -83,7 +84,7 @@ inline bool writeSampleStore(const table::LinkTable& table, const std::filesyste
             }
             record.audit =
                 page::auditLinks(page, record.checks[0].facts, record.target, record.keyword);
-            opened.store->record(record);
+            opened.store->record(std::move(record));
         }
     }
     return true;
@@ -114,7 +115,7 @@ inline void recordDailyChecks(history::CheckStore& store, const std::string& dom
                 check.kind != checks::CheckKind::BaiduSnapshot)
                 check.count = number;
         }
-        store.record(record);
+        store.record(std::move(record));
     }
 }
 

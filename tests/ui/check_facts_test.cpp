@@ -2,8 +2,6 @@
 // partner whose UTF-8 page links with https and the keyword. The link cell
 // keeps what the regular reading gives; the tip, the corner mark and the
 // details window tell what the link audit read.
-#include "app/settings.h"
-#include "app/window_program.h"
 #include "support/fake_web.h"
 #include "support/files.h"
 #include "support/partner_sites.h"
@@ -61,19 +59,22 @@ std::filesystem::path partnerFolder(const TempDir& dir, FakeWeb& web, const char
     return data;
 }
 
+// Clicks "更新全部" and waits for the run's end on the status line.
+bool updateAll(WindowTest& t) {
+    t.window->statusLine().setText("before");
+    click(t.control("更新全部按钮"));
+    return eventually([&] { return t.status() == utf8("全部更新完成"); });
+}
+
 TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     FakeWeb web;
     web.serveBytes("/p1/", "<html><head><meta charset=\"utf-8\"></head><body><p>友情链接</p>"
                            "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
-    TempDir dir;
-    partnerFolder(dir, web, "一个名字很长很长很长很长很长很长的伙伴网站");
+    WindowTest t;
+    partnerFolder(t.dir, web, "一个名字很长很长很长很长很长很长的伙伴网站");
     const std::string a = web.server().authority();
-
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
+    t.open();
+    auto& window = *t.window;
     auto& view = window.tableView();
     const auto tipAt = [&](int row, int column) {
         return window.tableTipAt(view.cellRect(row, column).center());
@@ -84,12 +85,12 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
     // A name cut by its column shows whole.
     EXPECT_EQ(tipAt(1, col::SiteName), utf8("一个名字很长很长很长很长很长很长的伙伴网站"));
 
-    table.setFocusCell(1, 1);
-    program.startUpdateSelected(window.feedback());
-    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("选中 1 更新"); }));
+    t.table.setFocusCell(1, 1);
+    t.program->startUpdateSelected(window.feedback());
+    ASSERT_TRUE(eventually([&] { return t.status() == utf8("选中 1 更新"); }));
 
     // The regular reading counts only "http://" links: the cell says no link.
-    EXPECT_EQ(lm::text::toUtf8(table.cellText(1, col::Backlink)), "没有链接");
+    EXPECT_EQ(lm::text::toUtf8(t.table.cellText(1, col::Backlink)), "没有链接");
     const lm::history::StoredUpdate* update = window.latestCheck(1);
     ASSERT_NE(update, nullptr);
     ASSERT_TRUE(update->audit);
@@ -132,24 +133,15 @@ TEST(CheckFactsWindow, TipMarkAndDetailsShowTheAuditBesideTheCells) {
 TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) {
     FakeWeb web;
     PartnerSite(1).serve(web); // links, and every engine shows its count
-    TempDir dir;
-    partnerFolder(dir, web, "青松网络");
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
-    auto* updateAll = window.findChild<QWidget*>(QStringLiteral("更新全部按钮"));
-    const auto runAll = [&] {
-        window.statusLine().setText("before");
-        click(updateAll);
-        return eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); });
-    };
-    ASSERT_TRUE(runAll());
+    WindowTest t;
+    partnerFolder(t.dir, web, "青松网络");
+    t.open();
+    auto& window = *t.window;
+    ASSERT_TRUE(updateAll(t));
     EXPECT_EQ(window.balloonTips().shownTip(), nullptr) << "nothing to say";
 
     web.serve("/p1/", "<p>没有友情链接了</p>");
-    ASSERT_TRUE(runAll());
+    ASSERT_TRUE(updateAll(t));
     ASSERT_NE(window.balloonTips().shownTip(), nullptr);
     EXPECT_EQ(window.balloonTips().shownTip()->text(),
               utf8("1 个伙伴不再链接到你的网站：青松网络"));
@@ -163,24 +155,15 @@ TEST(CheckFactsWindow, AnUpdateThatLosesALinkSaysSoInABalloonAndMarksTheRowRed) 
 TEST(CheckFactsWindow, TwoIdenticalRowsAreNamedOnceAndBothMarked) {
     FakeWeb web;
     PartnerSite(1).serve(web); // links, and every engine shows its count
-    TempDir dir;
-    partnerFolder(dir, web, "青松网络", 2);
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
-    auto* updateAll = window.findChild<QWidget*>(QStringLiteral("更新全部按钮"));
-    const auto runAll = [&] {
-        window.statusLine().setText("before");
-        click(updateAll);
-        return eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); });
-    };
-    ASSERT_TRUE(runAll());
+    WindowTest t;
+    partnerFolder(t.dir, web, "青松网络", 2);
+    t.open();
+    auto& window = *t.window;
+    ASSERT_TRUE(updateAll(t));
     EXPECT_EQ(window.balloonTips().shownTip(), nullptr);
 
     web.serve("/p1/", "<p>没有友情链接了</p>");
-    ASSERT_TRUE(runAll());
+    ASSERT_TRUE(updateAll(t));
     ASSERT_NE(window.balloonTips().shownTip(), nullptr);
     EXPECT_EQ(window.balloonTips().shownTip()->text(),
               utf8("1 个伙伴不再链接到你的网站：青松网络"));
@@ -196,8 +179,8 @@ TEST(CheckFactsWindow, TwoIdenticalRowsAreNamedOnceAndBothMarked) {
 TEST(CheckFactsWindow, AStoreOfANewerProgramIsSaidAndLeftAsItIs) {
     FakeWeb web;
     web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
-    TempDir dir;
-    const auto data = partnerFolder(dir, web, "青松网络");
+    WindowTest t;
+    const auto data = partnerFolder(t.dir, web, "青松网络");
     const auto file = data / "checks.sqlite";
     {
         auto opened = lm::history::CheckStore::openForWriting(file);
@@ -213,18 +196,12 @@ TEST(CheckFactsWindow, AStoreOfANewerProgramIsSaidAndLeftAsItIs) {
     bytes[63] = 9; // user_version 9
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
-    EXPECT_NE(program.storeNotice().find("belongs to a newer version of linkmonitor"),
+    t.open();
+    EXPECT_NE(t.program->storeNotice().find("belongs to a newer version of linkmonitor"),
               std::string::npos)
-        << program.storeNotice();
-    EXPECT_EQ(program.checkStore(), nullptr);
-    window.statusLine().setText("before");
-    click(window.findChild<QWidget*>(QStringLiteral("更新全部按钮")));
-    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); }));
+        << t.program->storeNotice();
+    EXPECT_EQ(t.program->checkStore(), nullptr);
+    ASSERT_TRUE(updateAll(t));
     EXPECT_EQ(readFile(), bytes);
 }
 
@@ -232,21 +209,17 @@ TEST(CheckFactsWindow, AStoreOfANewerProgramIsSaidAndLeftAsItIs) {
 // holds every count, its list every check, newest first.
 TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
     FakeWeb web;
-    TempDir dir;
-    const auto data = partnerFolder(dir, web, "青松网络");
+    WindowTest t;
+    const auto data = partnerFolder(t.dir, web, "青松网络");
     {
         auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
         ASSERT_TRUE(opened.store);
         recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
                           lm::text::gbk("我的关键词"), 3650);
     }
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
+    t.open();
 
-    QWidget* details = window.openDetails(1);
+    QWidget* details = t.window->openDetails(1);
     ASSERT_NE(details, nullptr);
     auto* list = details->findChild<QTableView*>(QStringLiteral("检查历史"));
     ASSERT_NE(list, nullptr);
@@ -339,19 +312,16 @@ TEST(CheckFactsWindow, TheChartsDateAxisShowsDistinctDaysForAnyHistory) {
     for (const int days : {1, 7, 60, 3650}) {
         SCOPED_TRACE(days);
         FakeWeb web;
-        TempDir dir;
-        const auto data = partnerFolder(dir, web, "青松网络");
+        WindowTest t;
+        const auto data = partnerFolder(t.dir, web, "青松网络");
         {
             auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
             ASSERT_TRUE(opened.store);
             recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
                               lm::text::gbk("我的关键词"), days);
         }
-        lm::table::LinkTable table;
-        lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-        lm::app::WindowProgram program(table, settings);
-        lm::ui::MainWindow window(table, program);
-        QWidget* details = window.openDetails(1);
+        t.open();
+        QWidget* details = t.window->openDetails(1);
         ASSERT_NE(details, nullptr);
         auto* chart = details->findChild<QChartView*>(QStringLiteral("历史图表"));
         ASSERT_NE(chart, nullptr);
@@ -409,15 +379,10 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     }
     ASSERT_TRUE(t.program->saveTable());
     auto& tips = t.window->balloonTips();
-    const auto runAll = [&] {
-        t.window->statusLine().setText("before");
-        click(t.control("更新全部按钮"));
-        return eventually([&] { return t.status() == utf8("全部更新完成"); });
-    };
-    ASSERT_TRUE(runAll());
+    ASSERT_TRUE(updateAll(t));
     web.serve("/p1/", "<p>没有友情链接了</p>");
     tips.hideTip();
-    ASSERT_TRUE(runAll());
+    ASSERT_TRUE(updateAll(t));
 
     const lm::ui::BalloonTip* tip = tips.shownTip();
     ASSERT_NE(tip, nullptr);
@@ -476,8 +441,8 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
 TEST(CheckFactsWindow, AStoreDamagedInItsPagesIsMovedAsideWhileTheWindowShows) {
     FakeWeb web;
     web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
-    TempDir dir;
-    const auto data = partnerFolder(dir, web, "青松网络");
+    WindowTest t;
+    const auto data = partnerFolder(t.dir, web, "青松网络");
     const auto file = data / "checks.sqlite";
     {
         auto opened = lm::history::CheckStore::openForWriting(file);
@@ -507,23 +472,18 @@ TEST(CheckFactsWindow, AStoreDamagedInItsPagesIsMovedAsideWhileTheWindowShows) {
         return n;
     };
 
-    lm::table::LinkTable table;
-    lm::app::Settings settings(lm::app::Paths::under(dir.path()));
-    lm::app::WindowProgram program(table, settings);
-    lm::ui::MainWindow window(table, program);
-    window.show();
+    t.open();
 
-    EXPECT_EQ(program.storeNotice(), "");
+    EXPECT_EQ(t.program->storeNotice(), "");
     ASSERT_TRUE(eventually([&] { return asideFiles() == 1; }));
     EXPECT_EQ(tableBytes(), table0);
-    click(window.findChild<QWidget*>(QStringLiteral("更新全部按钮")));
-    ASSERT_TRUE(eventually([&] { return window.statusLine().text() == utf8("全部更新完成"); }));
+    ASSERT_TRUE(updateAll(t));
     ASSERT_TRUE(eventually([&] {
-        return program.checkStore()
+        return t.program->checkStore()
             ->latest(web.domain("p1"), "mysite.example", "我的关键词")
             .has_value();
     }));
-    EXPECT_EQ(program.checkStore()->history(web.domain("p1")).size(), 1u);
+    EXPECT_EQ(t.program->checkStore()->history(web.domain("p1")).size(), 1u);
     EXPECT_EQ(asideFiles(), 1);
 }
 

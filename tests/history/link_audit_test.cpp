@@ -1,8 +1,10 @@
-// The link audit over real row updates against the loopback web: for each
-// partner page the cells the backlink check writes (which the audit must
-// leave exactly as they are) and the audit's own reading of the page.
+// The link audit over real row updates against the loopback web, each record
+// handed through the audit stage: for each partner page the cells the
+// backlink check writes (which the audit must leave exactly as they are) and
+// the audit's own reading of the page.
 #include "checks/check_recorder.h"
 #include "checks/workers.h"
+#include "history/audit_stage.h"
 #include "support/fake_web.h"
 #include "support/files.h"
 #include "support/kept_records.h"
@@ -105,6 +107,7 @@ struct Row {
     lm::table::LinkTable table;
     RecordingFeedback feedback;
     Recorder recorder;
+    lm::history::AuditStage stage{recorder};
 
     explicit Row(const std::string& domain) {
         table.appendPartnerRow();
@@ -114,7 +117,7 @@ struct Row {
     }
     RowRecord update() {
         const WorkerContext context{table, dir / "data.txt", web.engineHosts(),
-                                    {},    feedback,         &recorder};
+                                    {},    feedback,         &stage};
         updateAll(context);
         const auto records = recorder.records();
         EXPECT_EQ(records.size(), 1u);
@@ -144,8 +147,8 @@ TEST_P(LinkAuditPages, CellsStayAsTheCheckWritesThemAndTheAuditReadsThePage) {
     EXPECT_EQ(backlink.cells, (std::vector<std::string>{row.table.cellText(1, col::Backlink),
                                                         row.table.cellText(1, col::Quality)}));
     EXPECT_EQ(backlink.facts.status, c.status);
-    ASSERT_TRUE(record.audit);
-    const LinkAudit& audit = *record.audit;
+    ASSERT_TRUE(record.auditResult());
+    const LinkAudit& audit = *record.auditResult();
     EXPECT_EQ(auditVerdictCode(audit.verdict), c.verdict);
     EXPECT_EQ(audit.reason, c.reason);
     EXPECT_EQ(audit.outbound, c.outbound);
@@ -186,18 +189,18 @@ TEST(LinkAudit, BaseAndRedirectsDecideWhereLinksPoint) {
     EXPECT_EQ(row.cell(col::Backlink), "正常");
     EXPECT_EQ(row.cell(col::Quality), "4|限制");
     EXPECT_EQ(record.check(CheckKind::Backlink).facts.finalAddress, moved);
-    ASSERT_TRUE(record.audit);
-    EXPECT_STREQ(auditVerdictCode(record.audit->verdict), "linked");
+    ASSERT_TRUE(record.auditResult());
+    EXPECT_STREQ(auditVerdictCode(record.auditResult()->verdict), "linked");
     // Links to the page's own host after the redirect are not outbound.
-    EXPECT_EQ(record.audit->outbound, 2);
+    EXPECT_EQ(record.auditResult()->outbound, 2);
 
     Row based("");
     based.table.setCellText(1, col::Domain, based.web.domain("p"));
     based.web.serve(partnerTarget("p"), pageFile("base_href.html"));
     const RowRecord withBase = based.update();
-    ASSERT_TRUE(withBase.audit);
-    ASSERT_EQ(withBase.audit->links.size(), 1u);
-    EXPECT_EQ(withBase.audit->links[0].url, "http://mysite.example/blog/");
+    ASSERT_TRUE(withBase.auditResult());
+    ASSERT_EQ(withBase.auditResult()->links.size(), 1u);
+    EXPECT_EQ(withBase.auditResult()->links[0].url, "http://mysite.example/blog/");
 }
 
 // Some servers compress without being asked: the audit reads the page the
@@ -223,8 +226,8 @@ TEST(LinkAudit, GzipAnswerNobodyAskedForIsRead) {
 
     const RowRecord record = row.update();
 
-    ASSERT_TRUE(record.audit);
-    EXPECT_STREQ(auditVerdictCode(record.audit->verdict), "linked");
+    ASSERT_TRUE(record.auditResult());
+    EXPECT_STREQ(auditVerdictCode(record.auditResult()->verdict), "linked");
     EXPECT_EQ(record.check(CheckKind::Backlink).facts.contentEncoding, "gzip");
     for (const HttpRequest& request : row.web.server().requests())
         EXPECT_EQ(request.raw.find("ccept-Encoding"), std::string::npos) << request.raw;
@@ -241,9 +244,9 @@ TEST(LinkAudit, UnreachablePartnerKeepsItsCellsAndIsNotFetched) {
     const RowRecord record = row.update();
     EXPECT_EQ(row.table.cellText(1, col::Backlink), "旧");
     EXPECT_FALSE(record.check(CheckKind::Backlink).answered);
-    ASSERT_TRUE(record.audit);
-    EXPECT_STREQ(auditVerdictCode(record.audit->verdict), "not_fetched");
-    EXPECT_EQ(record.audit->reason, "refused");
+    ASSERT_TRUE(record.auditResult());
+    EXPECT_STREQ(auditVerdictCode(record.auditResult()->verdict), "not_fetched");
+    EXPECT_EQ(record.auditResult()->reason, "refused");
 }
 
 TEST(LinkAudit, EngineVerificationPageIsNoCountNotAZero) {
@@ -314,7 +317,7 @@ namespace {
 TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
     struct Failing : CheckRecorder {
         int calls = 0;
-        void record(const RowRecord&) override {
+        void record(RowRecord&&) override {
             ++calls;
             throw std::runtime_error("disk full");
         }
