@@ -7,6 +7,10 @@
 
 namespace lm::app {
 
+// How a program uses the data folder: the window and --update-all own it and
+// change it; --print only reads.
+enum class FolderAccess { Owner, Reader };
+
 // An exclusive advisory lock on data/linkmonitor.lock, held until this
 // object goes or the process ends (the system releases it also after a
 // crash). The lock file is never inherited by programs this one starts, such

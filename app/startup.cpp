@@ -1,8 +1,10 @@
 #include "app/startup.h"
 
 #include "app/csv.h"
+#include "text/codec.h"
 
 #include <iostream>
+#include <utility>
 
 namespace lm::app {
 
@@ -12,8 +14,19 @@ void printStartupNote(const std::string& note) {
         std::cerr << "linkmonitor: " << safeText(note, SafeFor::Terminal) << std::endl;
 }
 
+StartupReport startUp(Settings& settings, table::LinkTable& table) {
+    SettingsFilesRead settingsRead = settings.readFiles();
+    StartupReport report{loadTableAtStart(settings.paths(), settings.access(), table),
+                         std::move(settingsRead.notes)};
+    const std::vector<std::string>& statusNotes = settingsRead.statusNotes;
+    for (std::size_t i = 0; i < statusNotes.size(); ++i)
+        report.status += (i == 0 ? text::gbk("（") : text::gbk("；")) + statusNotes[i];
+    if (!statusNotes.empty()) report.status += text::gbk("）");
+    return report;
+}
+
 StartupReport startTable(Settings& settings, table::LinkTable& table) {
-    StartupReport report = settings.start(table);
+    StartupReport report = startUp(settings, table);
     printStartupNote(report.tableNote);
     for (const std::string& note : report.settingsNotes)
         printStartupNote(note);

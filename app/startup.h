@@ -1,14 +1,16 @@
 // Start-up glue shared by every way the program runs (window, --print,
-// --update-all): the table's start-up with its note on standard error, and
-// the context the workers run in.
+// --update-all): the settings files read, the table's start-up, their notes
+// on standard error, and the context the workers run in.
 #pragma once
 
 #include "app/settings.h"
+#include "app/table_startup.h"
 #include "checks/user_feedback.h"
 #include "checks/workers.h"
 #include "table/link_table.h"
 
 #include <string>
+#include <vector>
 
 namespace lm::app {
 
@@ -19,7 +21,19 @@ constexpr int ExitTableUnreadable = 5;
 // error; nothing for an empty note.
 void printStartupNote(const std::string& note);
 
-// settings.start(table), its table and settings notes printed.
+// What the start-up found: the table's start-up, and what the settings
+// files could not give, a line each for standard error (UTF-8), which the
+// status line names too.
+struct StartupReport : TableStartup {
+    std::vector<std::string> settingsNotes;
+};
+
+// The start-up sequence: the settings files read (Settings::readFiles), then
+// the table started (loadTableAtStart) as the settings' folder access allows;
+// the status line's text names what the settings files could not give.
+StartupReport startUp(Settings& settings, table::LinkTable& table);
+
+// startUp(settings, table), its table and settings notes printed.
 StartupReport startTable(Settings& settings, table::LinkTable& table);
 
 // The workers' context over `table` and `settings`: the table file, the

@@ -45,7 +45,7 @@ std::vector<ui::Program::BackupChoice> WindowProgram::restorableBackups() const 
 bool WindowProgram::restoreBackup(std::size_t choice) {
     if (!backupRestorable_ || choice >= restorable_.size()) return false;
     backupRestorable_ = false;
-    return settings_.restoreBackup(table_, restorable_[choice].file);
+    return app::restoreBackup(settings_.paths(), table_, restorable_[choice].file);
 }
 
 std::string WindowProgram::delayText() const {

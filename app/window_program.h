@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/settings.h"
+#include "app/table_startup.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
 #include "history/recorder_thread.h"

@@ -1,8 +1,9 @@
 #include "checks/required_literals.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -149,7 +150,7 @@ class Parser {
             if (c == '\\') {
                 if (i_ + 1 >= p_.size()) return false;
                 c = static_cast<unsigned char>(p_[i_ + 1]);
-                if (c < 0x80 && std::isalnum(c)) return false;
+                if (text::ascii::isAlnum(static_cast<char>(c))) return false;
                 ++i_;
             } else if (c == '-' && previous >= 0 && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
                 unsigned char last = static_cast<unsigned char>(p_[i_ + 1]);

@@ -1,12 +1,12 @@
 #include "net/fetch.h"
 
 #include "net/url.h"
+#include "text/ascii.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -264,21 +264,13 @@ std::string environmentValue(const char* lowerName) {
         return value;
     std::string upper(lowerName);
     for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = text::ascii::upper(c);
     const char* value = std::getenv(upper.c_str());
     return value != nullptr ? value : "";
 }
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+using text::ascii::isBlank;
+using text::ascii::lowered;
 
 // Whether `address`, an IPv4 address, lies in the network an entry of
 // no_proxy writes as "a.b.c.d" or "a.b.c.d/bits". As libcurl reads it: the

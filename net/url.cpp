@@ -1,5 +1,7 @@
 #include "net/url.h"
 
+#include "text/ascii.h"
+
 #include <unicode/uidna.h>
 
 #include <array>
@@ -13,18 +15,11 @@ namespace lm::net {
 
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::ascii::isAlpha;
+using text::ascii::isDigit;
+using text::ascii::isHexDigit;
+using text::ascii::lower;
+
 bool isSlash(char c) {
     return c == '/' || c == '\\'; // in http and https "\" is "/"
 }

@@ -3,6 +3,7 @@
 #include "net/url.h"
 #include "page/link_reader.h"
 #include "page/utf8_cut.h"
+#include "text/ascii.h"
 #include "text/codec.h"
 
 #include <iconv.h>
@@ -38,42 +39,13 @@ constexpr std::size_t DetectBytes = 256 * 1024; // bytes given to the detector
 constexpr std::size_t ChallengeScan = 256 * 1024;
 constexpr int MaxChallengeLinks = 2;
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), lower);
-    return result;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == prefix;
-}
-
-std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
-    if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && lower(text[i + k]) == needle[k])
-            ++k;
-        if (k == needle.size()) return i;
-    }
-    return std::string_view::npos;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
+using text::ascii::findNoCase;
+using text::ascii::isAlpha;
+using text::ascii::isSpace;
+using text::ascii::lower;
+using text::ascii::lowered;
+using text::ascii::startsWithNoCase;
+using text::ascii::trimmed;
 
 // Appends `text` to `out` the way a reader sees it: every run of white space
 // (no-break spaces included) becomes one blank, and none leads.
@@ -255,10 +227,6 @@ std::optional<PrescanAttribute> prescanAttribute(std::string_view s, std::size_t
     return std::nullopt;
 }
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The character set the first <meta charset> or <meta http-equiv=
 // Content-Type content="...; charset=..."> of the page's first bytes names,
 // found as browsers prescan a page: comments, <!...>, </...> and <?...>
@@ -306,8 +274,7 @@ std::string metaCharset(std::string_view body) {
             if (needPragma >= 0 && (needPragma == 0 || gotPragma) && charset && !charset->empty())
                 return *charset;
         } else if (rest.size() > 1 &&
-                   (isAsciiLetter(rest[1]) ||
-                    (rest.size() > 2 && rest[1] == '/' && isAsciiLetter(rest[2])))) {
+                   (isAlpha(rest[1]) || (rest.size() > 2 && rest[1] == '/' && isAlpha(rest[2])))) {
             // Another tag: its attributes are read, so that a "<meta" inside
             // one of their values is no meta.
             while (at < s.size() && !isSpace(s[at]) && s[at] != '>')
@@ -408,7 +375,7 @@ struct Target {
     std::string path; // empty: any
 
     static Target of(std::string_view typed) {
-        std::string text = trimmed(typed);
+        std::string text(trimmed(typed));
         if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://"))
             text = "http://" + text.substr(text.starts_with("//") ? 2 : 0);
         Target target;
@@ -758,10 +725,7 @@ class Reader final : public page::LinkHandler {
         const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
         const std::size_t colon = authority.find(':');
         const std::string_view host = authority.substr(0, colon);
-        const auto plain = [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '.' || c == '-';
-        };
+        const auto plain = [](char c) { return text::ascii::isAlnum(c) || c == '.' || c == '-'; };
         if (host.empty() || !std::all_of(host.begin(), host.end(), plain)) return std::nullopt;
         for (std::size_t start = 0; start < host.size();) {
             const std::size_t end = std::min(host.find('.', start), host.size());

@@ -1,6 +1,7 @@
 #include "page/link_reader.h"
 
 #include "page/utf8_cut.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -16,20 +17,8 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+using text::ascii::equalsNoCase;
+using text::ascii::isSpace;
 
 // Text collapsed as it arrives: runs of white space (no-break spaces too)
 // are one blank, none leads, and a trailing one waits for the next visible
@@ -65,7 +54,7 @@ struct CollapsedText {
                     continue;
                 }
             }
-            if (isBlank(c))
+            if (isSpace(c))
                 blank = !text.empty();
             else
                 visible(c);
@@ -1082,7 +1071,7 @@ void LinkReader::Builder::doctype(std::string_view text) {
     // open paragraph goes.
     std::string lower;
     for (const char c : text)
-        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        lower += text::ascii::lower(c);
     const std::string words = collapsedText(lower);
     if (words == "html") {
         quirks_ = false;
@@ -1148,8 +1137,8 @@ void LinkReader::Builder::foreignStartTag(const Tag& tag) {
         element.textIntegrationPoint = isOneOf(tag.name, {"mi", "mo", "mn", "ms", "mtext"});
         const std::string* encoding = tag.attribute("encoding");
         element.htmlIntegrationPoint = tag.name == "annotation-xml" && encoding != nullptr &&
-                                       (asciiEqualNoCase(*encoding, "text/html") ||
-                                        asciiEqualNoCase(*encoding, "application/xhtml+xml"));
+                                       (equalsNoCase(*encoding, "text/html") ||
+                                        equalsNoCase(*encoding, "application/xhtml+xml"));
     }
     ++foreignNames_[element.name];
     foreign_.push_back(std::move(element));
@@ -1279,7 +1268,7 @@ bool LinkReader::Builder::tableStartTag(const Tag& tag, El el, ContentModel& mod
             return false; // read as in the head: where they go does not matter
         case Input: {
             const std::string* type = tag.attribute("type");
-            if (type != nullptr && asciiEqualNoCase(*type, "hidden")) return true;
+            if (type != nullptr && equalsNoCase(*type, "hidden")) return true;
             return false;
         }
         case Form:
@@ -1451,7 +1440,7 @@ ContentModel LinkReader::Builder::bodyStartTag(const Tag& tag, El el) {
         const std::string* metaName = tag.attribute("name");
         const std::string* content = tag.attribute("content");
         if (inDocument() && metaName != nullptr && content != nullptr &&
-            asciiEqualNoCase(collapsedText(*metaName), "robots"))
+            equalsNoCase(collapsedText(*metaName), "robots"))
             handler_.robots(*content);
         return ContentModel::Data;
     }
@@ -1713,14 +1702,14 @@ void LinkReader::Builder::text(std::string_view text) {
     if (inTitle_ && !titleSeen_ && title_.size() < MaxTitle)
         title_.append(text.substr(0, MaxTitle - title_.size()));
     if (hiddenText_) return;
-    if (!documentStarted_ && std::all_of(text.begin(), text.end(), isBlank)) return;
+    if (!documentStarted_ && std::all_of(text.begin(), text.end(), isSpace)) return;
     documentStarted_ = true;
     const bool foreign = !foreign_.empty() && !foreign_.back().htmlIntegrationPoint &&
                          !foreign_.back().textIntegrationPoint;
     if (rawElement_.empty() && !foreign) {
         // Table text goes before the table when it holds more than white
         // space; white space stays where it is.
-        if (!fosterParenting() || !std::all_of(text.begin(), text.end(), isBlank)) reconstruct();
+        if (!fosterParenting() || !std::all_of(text.begin(), text.end(), isSpace)) reconstruct();
     }
     if (current_.open) current_.text.append(text);
     handler_.text(text);

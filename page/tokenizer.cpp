@@ -1,6 +1,7 @@
 #include "page/tokenizer.h"
 
 #include "page/named_references.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,25 +74,14 @@ namespace {
 constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
 constexpr std::size_t AttributeSlots = 2 * Tokenizer::MaxAttributes;
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isAlnum(char c) {
-    return isAlpha(c) || isDigit(c);
-}
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-// CR never reaches the states: the input's line breaks are normalised first.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f';
-}
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using text::ascii::isAlnum;
+using text::ascii::isAlpha;
+using text::ascii::isDigit;
+using text::ascii::isHexDigit;
+// Also CR, which never reaches the states: the input's line breaks are
+// normalised first.
+using text::ascii::isSpace;
+using text::ascii::lower;
 
 void appendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {

@@ -1,7 +1,10 @@
 #include "table/partner_import.h"
 
+#include "table/csv_records.h"
 #include "table/file_io.h"
+#include "text/ascii.h"
 #include "text/codec.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -14,35 +17,6 @@
 
 namespace lm::table {
 namespace {
-
-// The length of the well-formed UTF-8 character at s[i], or 0.
-std::size_t utf8CharAt(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return 1;
-    std::size_t more = 0;
-    unsigned min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        more = 1;
-        min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        more = 2;
-        min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        more = 3;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (more >= s.size() - i) return 0;
-    unsigned cp = b & (0x3Fu >> more);
-    for (std::size_t k = 1; k <= more; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return more + 1;
-}
 
 // What the bytes of a list say about UTF-8: its well-formed characters of
 // more than one byte against its bytes that belong to none.
@@ -57,13 +31,14 @@ Utf8Evidence utf8Evidence(std::string_view s) {
             ++i;
             continue;
         }
-        const std::size_t n = utf8CharAt(s, i);
-        if (n == 0) {
+        // An ill-formed sequence counts byte by byte, as markedUtf8 marks it.
+        const text::Utf8Sequence sequence = text::utf8SequenceAt(s, i);
+        if (!sequence.wellFormed) {
             ++evidence.invalid;
             ++i;
         } else {
             ++evidence.multiByte;
-            i += n;
+            i += sequence.size;
         }
     }
     return evidence;
@@ -101,7 +76,10 @@ std::string markedUtf8(std::string_view s, std::vector<StrayByte>& stray) {
             column = 1;
             continue;
         }
-        const std::size_t n = utf8CharAt(s, i);
+        // One U+FFFD a byte, not one an ill-formed sequence as validUtf8
+        // gives: the notes name each byte by its column.
+        const text::Utf8Sequence sequence = text::utf8SequenceAt(s, i);
+        const std::size_t n = sequence.wellFormed ? sequence.size : 0;
         if (n == 0) {
             stray.push_back({line, column, static_cast<unsigned char>(c)});
             out += "\xEF\xBF\xBD";
@@ -133,27 +111,12 @@ void noteStrayBytes(const std::vector<StrayByte>& stray,
     }
 }
 
-// The length of the UTF-8 character starting at s[i] (valid UTF-8).
-std::size_t charLength(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    return std::min(n, s.size() - i);
-}
-
-unsigned codePoint(std::string_view c) {
-    if (c.size() == 1) return static_cast<unsigned char>(c[0]);
-    unsigned cp = static_cast<unsigned char>(c[0]) & (0x3F >> (c.size() - 1));
-    for (std::size_t k = 1; k < c.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(c[k]) & 0x3F);
-    return cp;
-}
-
 // Blanks a user may leave in a cell: ASCII white space, the no-break space
 // and the ideographic space.
 std::size_t blankAt(std::string_view s, std::size_t i) {
     const char c = s[i];
     if (c > ' ' && c < '\x7F') return 0; // the usual case: a printable ASCII character
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') return 1;
+    if (text::ascii::isCSpace(c)) return 1;
     if (s.substr(i, 2) == "\xC2\xA0") return 2;
     if (s.substr(i, 3) == "\xE3\x80\x80") return 3;
     return 0;
@@ -180,13 +143,6 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Bounds of what a list may hold, so that no file makes the reading grow
 // beyond a few times its size.
 constexpr std::size_t MaxListColumns = 64, MaxListRows = 200000;
@@ -194,131 +150,6 @@ constexpr std::size_t MaxListColumns = 64, MaxListRows = 200000;
 // How many rows are converted to GBK at once: few conversions, and buffers
 // small enough to be used again rather than taken anew.
 constexpr std::size_t ConversionRows = 1000;
-
-// Reads UTF-8 text as records of fields, quoted as spreadsheets quote: a
-// field that starts with '"' runs to the next lone '"', "" stands for one.
-// Blank records are passed over. One record at a time, in one buffer used
-// again for each, so that reading a list of any length allocates next to
-// nothing.
-class RecordReader {
-  public:
-    RecordReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
-
-    // Reads the next record that is not blank; false at the end of the text.
-    bool next();
-    // Where the record starts, from 1.
-    int line() const { return recordLine_; }
-    std::size_t fieldCount() const { return fields_.size(); }
-    // The k-th field of the record, or nothing past its last.
-    std::string_view field(int k) const {
-        if (k < 0 || static_cast<std::size_t>(k) >= fields_.size()) return {};
-        const auto [at, size] = fields_[static_cast<std::size_t>(k)];
-        return std::string_view(values_).substr(at, size);
-    }
-
-  private:
-    std::string_view text_;
-    char separator_;
-    std::size_t at_ = 0; // where reading goes on
-    int line_ = 1, recordLine_ = 1;
-    std::string values_;                                      // the fields' texts
-    std::vector<std::pair<std::size_t, std::size_t>> fields_; // their places in values_
-};
-
-bool RecordReader::next() {
-    values_.clear();
-    fields_.clear();
-    recordLine_ = line_;
-    std::size_t fieldAt = 0; // where the field under way starts in values_
-    bool quoted = false, inQuotes = false, fieldStarted = false;
-    bool blank = true; // the record so far holds nothing
-    const auto endField = [&] {
-        blank = blank && values_.size() == fieldAt && !quoted;
-        // Columns past the last one a list may name are never read.
-        if (fields_.size() < MaxListColumns)
-            fields_.emplace_back(fieldAt, values_.size() - fieldAt);
-        else
-            values_.resize(fieldAt);
-        fieldAt = values_.size();
-        quoted = fieldStarted = false;
-    };
-    // True when the record holds something; a blank one is dropped and the
-    // next one starts.
-    const auto endRecord = [&] {
-        endField();
-        if (!blank) return true;
-        values_.clear();
-        fields_.clear();
-        fieldAt = 0;
-        recordLine_ = line_;
-        return false;
-    };
-    const std::string_view text = text_;
-    const auto endOfRun = [text](std::size_t i, auto isStop) {
-        while (i < text.size() && !isStop(text[i]))
-            ++i;
-        return i;
-    };
-    for (std::size_t i = at_; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inQuotes) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    values_ += '"';
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                // Taken at once up to the next quote.
-                const std::size_t end = endOfRun(i, [](char b) { return b == '"'; });
-                const std::string_view run = text.substr(i, end - i);
-                line_ += static_cast<int>(std::count(run.begin(), run.end(), '\n'));
-                values_ += run;
-                i = end - 1;
-            }
-            continue;
-        }
-        if (c == '"' && !fieldStarted) {
-            inQuotes = quoted = fieldStarted = true;
-        } else if (c == separator_) {
-            endField();
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++line_;
-            if (endRecord()) {
-                at_ = i + 1;
-                return true;
-            }
-        } else {
-            // Text after a closing quote belongs to the same field.
-            values_ += c;
-            if (c != ' ' && c != '\t') fieldStarted = true;
-            if (!fieldStarted) continue;
-            // A started field runs to the next separator or line end: taken
-            // at once rather than byte by byte.
-            const std::size_t end = endOfRun(
-                i + 1, [this](char b) { return b == separator_ || b == '\r' || b == '\n'; });
-            values_ += text.substr(i + 1, end - (i + 1));
-            i = end - 1;
-        }
-    }
-    at_ = text.size();
-    return (fieldStarted || quoted || values_.size() != fieldAt || !fields_.empty()) && endRecord();
-}
-
-// The separator of the list: a tab when its first line has one outside
-// quotes, else a comma.
-char separatorOf(std::string_view text) {
-    bool inQuotes = false;
-    for (char c : text) {
-        if (c == '"') inQuotes = !inQuotes;
-        if (inQuotes) continue;
-        if (c == '\t') return '\t';
-        if (c == '\n' || c == '\r') break;
-    }
-    return ',';
-}
 
 enum Column { Target, Keyword, SiteName, Domain };
 
@@ -330,15 +161,14 @@ int namedColumn(std::string_view field) {
         {"target", Target},      {"keyword", Keyword},   {"name", SiteName},
         {"site name", SiteName}, {"domain", Domain},     {"链接对象", Target},
         {"链接关键词", Keyword}, {"网站名称", SiteName}, {"网站域名", Domain}};
-    const auto found = names.find(asciiLower(trimmed(field)));
+    const auto found = names.find(text::ascii::lowered(trimmed(field)));
     return found == names.end() ? -1 : found->second;
 }
 
 bool hasLetterOrDigit(std::string_view s) {
     for (char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            return true;
+        if (b >= 0x80 || text::ascii::isAlnum(c)) return true;
     }
     return false;
 }
@@ -360,11 +190,11 @@ std::optional<std::string> exactGbk(std::string_view utf8) {
 // The first character of `utf8` that GBK has not, as "“X”(U+XXXX)".
 std::string firstOutsideGbk(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t n = charLength(utf8, i);
+        const std::size_t n = text::utf8SequenceAt(utf8, i).size;
         const std::string_view c = utf8.substr(i, n);
         if (n > 1 && text::toUtf8(text::gbk(c)) != c) {
             char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", codePoint(c));
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(text::codePointOf(c)));
             // U+FFFD stands for bytes that were not GBK at all.
             return "“" + std::string(c) + "”(" + code + ")";
         }
@@ -510,7 +340,7 @@ PartnerList readPartnerList(std::string_view bytes) {
     // grown by doubling, which touches far more memory than it keeps.
     list.partners.reserve(std::min<std::size_t>(
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, MaxListRows));
-    RecordReader records(text, separatorOf(text));
+    CsvRecordReader records(text, separatorOf(text), MaxListColumns);
     std::array<int, 4> field{Target, Keyword, SiteName, Domain};
     std::string headerRefusal;
     for (std::size_t count = 1; records.next(); ++count) {
@@ -598,10 +428,6 @@ std::string ImportOutcome::summary() const {
 
 namespace {
 
-char asciiLowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Where each domain already is, letter case aside: open addressing over the
 // domains themselves (the cells of the table and of the list, GBK), in one
 // allocation for all rather than one a domain. Case is folded character by
@@ -642,7 +468,7 @@ class DomainPlaces {
                 h = (h ^ static_cast<unsigned char>(s[i])) * 1099511628211ull;
                 continue;
             }
-            h = (h ^ static_cast<unsigned char>(asciiLowerChar(s[i]))) * 1099511628211ull;
+            h = (h ^ static_cast<unsigned char>(text::ascii::lower(s[i]))) * 1099511628211ull;
         }
         return static_cast<std::size_t>(h ^ (h >> 32));
     }
@@ -655,7 +481,7 @@ class DomainPlaces {
                 ++i;
                 continue;
             }
-            if (asciiLowerChar(a[i]) != asciiLowerChar(b[i])) return false;
+            if (text::ascii::lower(a[i]) != text::ascii::lower(b[i])) return false;
         }
         return true;
     }

@@ -1,5 +1,7 @@
 #include "text/codec.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -108,42 +110,13 @@ bool codecWorks() {
 std::string validUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // How many bytes follow the lead, and the range of the first of them
-        // (the others are always 80..BF).
-        std::size_t follow = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            follow = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            follow = 2;
-            if (lead == 0xE0) low = 0xA0;  // overlong
-            if (lead == 0xED) high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            follow = 3;
-            if (lead == 0xF0) low = 0x90;  // overlong
-            if (lead == 0xF4) high = 0x8F; // above U+10FFFF
-        }
-        std::size_t taken = 1;
-        while (taken <= follow && i + taken < bytes.size()) {
-            const unsigned char next = at(i + taken);
-            const bool fits =
-                taken == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-            if (!fits) break;
-            ++taken;
-        }
-        if (follow > 0 && taken == follow + 1)
-            out.append(bytes.substr(i, taken));
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, i);
+        if (sequence.wellFormed)
+            out.append(bytes.substr(i, sequence.size));
         else
             out += "\xEF\xBF\xBD";
-        i += taken;
+        i += sequence.size;
     }
     return out;
 }

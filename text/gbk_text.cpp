@@ -1,5 +1,7 @@
 #include "text/gbk_text.h"
 
+#include "text/ascii.h"
+
 #include <charconv>
 
 namespace lm::text {
@@ -10,14 +12,10 @@ std::size_t charWidth(std::string_view t, std::size_t pos) {
     return static_cast<unsigned char>(t[pos]) >= 0x80 && pos + 1 < t.size() ? 2 : 1;
 }
 
-char foldAsciiCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 bool equalAt(std::string_view t, std::size_t pos, std::string_view s, bool ignoreCase) {
     if (!ignoreCase) return t.compare(pos, s.size(), s) == 0;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (foldAsciiCase(t[pos + i]) != foldAsciiCase(s[i])) return false;
+        if (ascii::lower(t[pos + i]) != ascii::lower(s[i])) return false;
     return true;
 }
 
@@ -48,10 +46,6 @@ std::string foldFullWidth(std::string_view t) {
         i += w;
     }
     return out;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 } // namespace
@@ -97,7 +91,7 @@ std::string replaceAll(std::string_view text, std::string_view oldText, std::str
 std::int32_t textToInteger(std::string_view text) {
     const std::string folded = foldFullWidth(cutAtNul(text));
     std::size_t i = 0;
-    while (i < folded.size() && isSpace(folded[i]))
+    while (i < folded.size() && ascii::isCSpace(folded[i]))
         ++i;
     bool negative = false;
     if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) negative = folded[i++] == '-';
@@ -111,7 +105,7 @@ std::int32_t textToInteger(std::string_view text) {
 std::optional<std::int64_t> textToCount(std::string_view text) {
     const std::string folded = foldFullWidth(cutAtNul(text));
     std::size_t i = 0;
-    while (i < folded.size() && isSpace(folded[i]))
+    while (i < folded.size() && ascii::isCSpace(folded[i]))
         ++i;
     std::optional<std::int64_t> count;
     for (; i < folded.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "app/csv.h"
 #include "app/settings.h"
+#include "app/startup.h"
+#include "app/table_startup.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "table/file_io.h"
@@ -14,6 +16,7 @@
 
 using lm::app::Paths;
 using lm::app::Settings;
+using lm::app::startUp;
 using lm::table::LinkTable;
 using lm::testsupport::TempDir;
 using lm::text::gbk;
@@ -36,7 +39,7 @@ TEST(Startup, FirstStartInAnEmptyFolder) {
     const Paths paths = Paths::under(dir.path());
     Settings settings(paths);
     LinkTable table;
-    const auto report = settings.start(table);
+    const auto report = startUp(settings, table);
     EXPECT_EQ(report.status, gbk("软件启动完成！"));
     EXPECT_TRUE(report.tableNote.empty());
     EXPECT_TRUE(std::filesystem::is_directory(paths.dataDir)); // created for the saves to come
@@ -61,7 +64,7 @@ TEST_P(DelayFile, IsReadWholeUpToNulOrCtrlZ) {
     writeFile(paths.delayFile, GetParam().file);
     Settings settings(paths);
     LinkTable table;
-    settings.start(table);
+    startUp(settings, table);
     EXPECT_EQ(settings.delayText(), GetParam().text);
     EXPECT_EQ(settings.delay(), GetParam().delay);
 }
@@ -81,7 +84,7 @@ TEST(Startup, SetDelayRewritesTheFileExactlyAndTheDelayFollowsEvenWhenWritingFai
     const Paths paths = Paths::under(dir.path());
     Settings settings(paths);
     LinkTable table;
-    settings.start(table);
+    startUp(settings, table);
     EXPECT_TRUE(settings.setDelay("3000"));
     EXPECT_EQ(readFile(paths.delayFile), "3000");
     EXPECT_EQ(settings.delay(), 3000);
@@ -98,14 +101,14 @@ TEST(Startup, TwoStartsLeaveTheBackupEqualToTheTableTheFirstRunSaved) {
     {
         Settings settings(paths);
         LinkTable table;
-        settings.start(table);
+        startUp(settings, table);
         table.appendPartnerRow();
         table.setCellText(1, 4, "partner.example");
         ASSERT_TRUE(table.save(paths.tableFile));
     }
     Settings settings(paths);
     LinkTable table;
-    settings.start(table);
+    startUp(settings, table);
     EXPECT_EQ(readFile(paths.backupFile), readFile(paths.tableFile));
     EXPECT_EQ(table.cellText(1, 4), "partner.example");
 }
@@ -144,7 +147,7 @@ TEST(Startup, NotesOfAnUnreadableTableNameOnlyBackupsThatExist) {
         }
         Settings settings(paths);
         LinkTable table;
-        const auto report = settings.start(table);
+        const auto report = startUp(settings, table);
         EXPECT_NE(report.tableNote.find(c.said), std::string::npos) << report.tableNote;
         EXPECT_NE(report.tableNotice.find(c.shown), std::string::npos) << report.tableNotice;
         EXPECT_EQ(report.tableNote.find("holds the last table"), std::string::npos);
@@ -167,7 +170,7 @@ TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
 
     Settings first(paths);
     LinkTable table;
-    const auto report = first.start(table);
+    const auto report = startUp(first, table);
     const auto copies = unreadableCopies(paths);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
@@ -178,14 +181,51 @@ TEST(Startup, UnreadableTableFileIsKeptAsideAndSurvivesLaterStartsAndSaves) {
     // A second start finds the same file and keeps no second copy.
     Settings second(paths);
     LinkTable again;
-    second.start(again);
+    startUp(second, again);
     EXPECT_EQ(unreadableCopies(paths), copies);
 
     ASSERT_TRUE(again.save(paths.tableFile)); // the empty table replaces the broken file
     Settings third(paths);
     LinkTable last;
-    EXPECT_EQ(third.start(last).status, gbk("软件启动完成！"));
+    EXPECT_EQ(startUp(third, last).status, gbk("软件启动完成！"));
     EXPECT_EQ(unreadableCopies(paths), copies);
+    EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
+}
+
+// The table starts on its own, apart from the settings files: its status
+// names only the table, a reader keeps nothing, and the owner's restore
+// makes the backup the table file.
+TEST(Startup, TableStartsAndIsRestoredApartFromTheSettingsFiles) {
+    TempDir dir;
+    const Paths paths = Paths::under(dir.path());
+    std::filesystem::create_directories(paths.delayFile); // unreadable settings, not looked at
+    std::filesystem::create_directories(paths.enginesFile);
+    LinkTable good;
+    good.applyColumnLayout();
+    good.appendPartnerRow();
+    ASSERT_TRUE(good.save(paths.backupFile));
+    const std::string broken = "EGRD";
+    writeFile(paths.tableFile, broken);
+
+    LinkTable read;
+    const auto asReader = lm::app::loadTableAtStart(paths, lm::app::FolderAccess::Reader, read);
+    EXPECT_TRUE(asReader.tableUnreadable);
+    EXPECT_EQ(asReader.status, gbk("表格文件无法读取"));
+    EXPECT_TRUE(unreadableCopies(paths).empty());
+    EXPECT_FALSE(std::filesystem::exists(paths.backupsDir));
+
+    LinkTable table;
+    const auto asOwner = lm::app::loadTableAtStart(paths, lm::app::FolderAccess::Owner, table);
+    const auto copies = unreadableCopies(paths);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(asOwner.status, gbk("表格文件无法读取，已另存为 ") + copies[0]);
+    ASSERT_TRUE(asOwner.backupRestorable);
+    EXPECT_EQ(asOwner.restorable.front().file, paths.backupFile);
+    EXPECT_EQ(asOwner.restorable.front().rows, 1);
+
+    ASSERT_TRUE(lm::app::restoreBackup(paths, table, asOwner.restorable.front().file));
+    EXPECT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(readFile(paths.tableFile), readFile(paths.backupFile));
     EXPECT_EQ(readFile(paths.dataDir / copies[0]), broken);
 }
 
@@ -217,7 +257,7 @@ TEST(Startup, BackupsAreNeverMoreReadableThanTheTable) {
     {
         Settings settings(paths);
         LinkTable started;
-        settings.start(started);
+        startUp(settings, started);
     }
     std::vector<std::filesystem::path> dated;
     for (const auto& e : std::filesystem::directory_iterator(paths.backupsDir))
@@ -239,7 +279,7 @@ TEST(Startup, BackupsAreNeverMoreReadableThanTheTable) {
     {
         Settings settings(paths);
         LinkTable started;
-        settings.start(started);
+        startUp(settings, started);
     }
     EXPECT_EQ(modeOf(paths.backupFile), 0400u);
 
@@ -248,7 +288,7 @@ TEST(Startup, BackupsAreNeverMoreReadableThanTheTable) {
     ASSERT_EQ(::chmod(paths.tableFile.c_str(), 0640), 0);
     Settings settings(paths);
     LinkTable started;
-    settings.start(started);
+    startUp(settings, started);
     const auto copies = unreadableCopies(paths);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(modeOf(paths.dataDir / copies[0]), 0640u);

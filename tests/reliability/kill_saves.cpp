@@ -5,6 +5,7 @@
 //
 // Usage: reliability_kill_saves [KILLS] [SEED]   (exit code 0 when no table was lost)
 #include "app/settings.h"
+#include "app/startup.h"
 #include "table/file_io.h"
 #include "table/link_table.h"
 #include "table/table_file.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         // The next start leaves no temporary behind and backs up this table.
         lm::app::Settings settings(paths);
         LinkTable restarted;
-        settings.start(restarted);
+        lm::app::startUp(settings, restarted);
         for (const auto& entry : fs::directory_iterator(paths.dataDir)) {
             const auto name = entry.path().filename().string();
             // backups/ holds the dated copies of the backup.

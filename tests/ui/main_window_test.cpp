@@ -1,5 +1,6 @@
 // The main window: its controls, its handlers and how it closes.
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/window_program.h"
 #include "support/fake_web.h"
 #include "support/files.h"
@@ -519,7 +520,7 @@ TEST(StartupRestore, ABadStartOffersTheBackupAndNeverCostsIt) {
         // The next start loads the one-row table and backs it up.
         lm::table::LinkTable next;
         lm::app::Settings settings(lm::app::Paths::under(t.dir.path()));
-        const auto report = settings.start(next);
+        const auto report = lm::app::startUp(settings, next);
         EXPECT_FALSE(report.backupRestorable);
         EXPECT_EQ(next.rowCount(), 2);
         EXPECT_EQ(loaded(t.dataFile("data_bak.txt")).rowCount(), 2);
@@ -712,7 +713,7 @@ TEST(StartupRestore, DatedBackupsKeepTheLatestFourteenDays) {
     const auto start = [&] {
         lm::app::Settings settings(lm::app::Paths::under(dir.path()));
         lm::table::LinkTable started;
-        settings.start(started);
+        lm::app::startUp(settings, started);
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(backups))
             names.push_back(e.path().filename().string());
