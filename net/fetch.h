@@ -128,23 +128,13 @@ struct FetchedPage {
 // GETs `address` with its request target exactly as written (no
 // percent-encoding, no dot-segment removal; cut before the first "#"),
 // following redirects. The environment's proxy settings are honoured as
-// curl honours them (proxyFor); through an HTTP proxy the request line
+// curl honours them (net/proxy.h); through an HTTP proxy the request line
 // carries the absolute form, its path and query still as written. A user
 // name and password in the address go only to its scheme, host and port,
 // never to another that a redirect names. Gives no body for an empty or unsplittable address or
 // a scheme other than http/https. Whichever of `limits` is reached first ends
 // the fetch. Throws nothing.
 FetchedPage fetchPage(std::string_view address, const FetchLimits& limits = FetchLimits{});
-
-// The proxy the environment names for `address` (empty: connect directly):
-// http_proxy for http, https_proxy for https, else ALL_PROXY, each in
-// lower or upper case, the lower first; none when the host matches
-// no_proxy as Debian's libcurl 7.88 reads it: "*" alone matches every host;
-// otherwise a list separated by commas or blanks of host names (which also
-// cover their subdomains; one leading and one final dot ignored), IPv4
-// addresses and networks ("10.0.0.0/8"), and IPv6 addresses written as
-// libcurl writes them ("::1"). A proxy without a scheme is an HTTP proxy.
-std::string proxyFor(std::string_view address);
 
 // Whether credentials typed in `typed` go with a request to `next`: only to
 // the same scheme, host and port.

@@ -98,12 +98,4 @@ struct LinkAudit {
 LinkAudit auditLinks(std::string_view body, const net::FetchFacts& facts, std::string_view target,
                      std::string_view keyword);
 
-// The character set a page is read in, and where that came from; exposed
-// for tests and the benchmarks.
-struct PageCharset {
-    std::string name; // a name iconv knows
-    std::string source;
-};
-PageCharset pageCharset(std::string_view body, std::string_view contentType);
-
 } // namespace lm::page

@@ -64,8 +64,16 @@ class Tokenizer {
     enum class State : std::uint8_t;
 
     void run(bool atEnd);
+    // The states in four groups, as the standard's chapter orders them
+    // (tokenizer_states.h): each goes on while the state stays in its group
+    // and returns false to wait for more input.
+    bool dataStates(std::string_view input, std::size_t& i, bool atEnd);
+    bool rawTextStates(std::string_view input, std::size_t& i);
+    bool tagStates(std::string_view input, std::size_t& i);
+    bool markupStates(std::string_view input, std::size_t& i, bool atEnd);
     void endOfInput();
     void flushText();
+    void newTag(bool end);
     void emitTag();
     void startAttribute();
     void commitAttribute();
@@ -75,6 +83,7 @@ class Tokenizer {
     void finishNumericReference();
     bool appropriateEndTag() const;
     bool rawEndTagName(char c, std::size_t& i);
+    void rawTextAgain();
 
     TokenHandler& handler_;
     std::string buffer_; // unread input

@@ -1,10 +1,12 @@
 // The link audit over real row updates against the loopback web, each record
 // handed through the audit stage: for each partner page the cells the
 // backlink check writes (which the audit must leave exactly as they are) and
-// the audit's own reading of the page.
+// the audit's reading recorded with them. The audit's own tests are in
+// tests/page.
 #include "checks/check_recorder.h"
 #include "checks/workers.h"
 #include "history/audit_stage.h"
+#include "support/audit_cases.h"
 #include "support/fake_web.h"
 #include "support/files.h"
 #include "support/kept_records.h"
@@ -43,64 +45,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-struct AuditCase {
-    std::string file; // under tests/data/audit, UTF-8 text
-    bool sendAsGbk;   // convert to GBK before serving
-    int status;
-    std::string contentType; // empty: none sent
-    // What the backlink check writes into columns 5 and 11, worked out from
-    // the check's own rules.
-    std::string backlink, quality;
-    std::string verdict, reason;
-    std::string anchorText; // of the best link
-    std::string rel;
-    int outbound, followable;
-    bool noindex;
-};
-
-void PrintTo(const AuditCase& c, std::ostream* os) {
-    *os << c.file;
-}
-
-const AuditCase Cases[] = {
-    // UTF-8 and https: the check sees no link at all; a browser sees it.
-    {"utf8_https_keyword.html", false, 200, "text/html; charset=utf-8", "没有链接", "无", "linked",
-     "", "我的关键词", "", 2, 2, false},
-    {"protocol_relative.html", true, 200, "text/html", "没有链接", "无", "linked", "", "我的关键词",
-     "", 1, 1, false},
-    {"rel_nofollow_ugc.html", true, 200, "text/html", "正常", "1|1", "linked_not_followable", "",
-     "我的关键词", "nofollow ugc", 1, 0, false},
-    {"rel_sponsored.html", true, 200, "text/html", "正常", "1|限制", "linked_not_followable", "",
-     "我的关键词", "sponsored", 1, 0, false},
-    {"robots_nofollow.html", true, 200, "text/html", "正常", "2|限制", "linked_not_followable", "",
-     "我的关键词", "", 2, 0, true},
-    {"keyword_in_img_alt.html", true, 200, "text/html", "正常", "1|限制", "linked", "",
-     "我的关键词", "", 1, 1, false},
-    {"keyword_as_entities.html", true, 200, "text/html", "U8码或可疑", "U8码或可疑", "linked", "",
-     "我的关键词", "", 1, 1, false},
-    // No charset anywhere: the detector finds GBK.
-    {"gbk_undeclared.html", true, 200, "", "正常", "1|限制", "linked", "", "我的关键词", "", 1, 1,
-     false},
-    // A link a reader never sees counts for the check, not for the audit.
-    {"link_in_comment.html", true, 200, "text/html", "正常", "1|限制", "not_linked", "", "", "", 0,
-     0, false},
-    {"link_in_script.html", true, 200, "text/html", "正常", "1|限制", "not_linked", "", "", "", 0,
-     0, false},
-    {"base_href.html", true, 200, "text/html", "没有链接", "无", "linked", "", "我的关键词", "", 1,
-     1, false},
-    // The followable link without the keyword ranks before the nofollow one with it.
-    {"other_anchor_text.html", true, 200, "text/html", "正常", "2|1", "linked_other_text", "",
-     "别的文字", "", 2, 1, false},
-    {"challenge_403.html", false, 403, "text/html", "没有链接", "无", "blocked", "http_status", "",
-     "", 0, 0, false},
-    {"challenge_200.html", true, 200, "text/html", "没有链接", "无", "blocked", "challenge", "", "",
-     0, 0, false},
-    {"link_in_comment.html", true, 500, "text/html", "正常", "1|限制", "not_fetched", "http_status",
-     "", "", 0, 0, false},
-    {"utf8_https_keyword.html", false, 200, "image/png", "没有链接", "无", "not_html", "", "", "",
-     0, 0, false},
-};
-
 struct Row {
     FakeWeb web;
     TempDir dir;
@@ -126,15 +70,13 @@ struct Row {
     std::string cell(int column) const { return lm::text::toUtf8(table.cellText(1, column)); }
 };
 
-class LinkAuditPages : public testing::TestWithParam<AuditCase> {};
+class LinkAuditPages : public testing::TestWithParam<AuditPageCase> {};
 
 TEST_P(LinkAuditPages, CellsStayAsTheCheckWritesThemAndTheAuditReadsThePage) {
-    const AuditCase& c = GetParam();
+    const AuditPageCase& c = GetParam();
     Row row("");
     row.table.setCellText(1, col::Domain, row.web.domain("p"));
-    std::string bytes = pageFile(c.file);
-    if (c.sendAsGbk) bytes = lm::text::gbk(bytes);
-    HttpReply reply = HttpReply::page(bytes, c.status);
+    HttpReply reply = HttpReply::page(c.page, c.status);
     reply.headers.clear();
     if (!c.contentType.empty()) reply.header("Content-Type", c.contentType);
     row.web.serveReply(partnerTarget("p"), reply);
@@ -152,7 +94,7 @@ TEST_P(LinkAuditPages, CellsStayAsTheCheckWritesThemAndTheAuditReadsThePage) {
     EXPECT_EQ(auditVerdictCode(audit.verdict), c.verdict);
     EXPECT_EQ(audit.reason, c.reason);
     EXPECT_EQ(audit.outbound, c.outbound);
-    EXPECT_EQ(audit.followableOutbound, c.followable);
+    EXPECT_EQ(audit.followableOutbound, c.followableOutbound);
     EXPECT_EQ(audit.noindex, c.noindex);
     if (c.anchorText.empty()) {
         EXPECT_EQ(audit.best, -1);
@@ -168,13 +110,12 @@ TEST_P(LinkAuditPages, CellsStayAsTheCheckWritesThemAndTheAuditReadsThePage) {
     EXPECT_NE(best.snippet.find(best.href), std::string::npos) << best.snippet;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, LinkAuditPages, testing::ValuesIn(Cases), [](const auto& info) {
-    std::string name = info.param.file.substr(0, info.param.file.find('.'));
-    name += "_" + std::to_string(info.param.status);
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name + "_" + std::to_string(info.index);
-});
+// The fixture cases of the audit's own test (tests/page/audit_pages_test.cpp),
+// here through a real row update with the cells the backlink check writes.
+INSTANTIATE_TEST_SUITE_P(Files, LinkAuditPages,
+                         testing::ValuesIn(auditPageCases(std::filesystem::path(LM_TEST_DATA_DIR) /
+                                                          "audit")),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(LinkAudit, BaseAndRedirectsDecideWhereLinksPoint) {
     Row row("");
@@ -272,42 +213,6 @@ TEST(LinkAudit, EngineVerificationPageIsNoCountNotAZero) {
         EXPECT_TRUE(check.ran);
 }
 
-// Broken and hostile bytes give a verdict, never a crash or a hang.
-TEST(LinkAudit, BrokenPagesGiveAVerdict) {
-    const FetchFacts facts = pageFacts();
-    const std::string nested(200000, '<');
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<div><a href=\"http://x.example/\">";
-    const std::string pages[] = {
-        "",
-        std::string("\0\0\0<a href=\"http://mysite.example/\">k</a>", 40),
-        nested,
-        deep,
-        "<a href=\"http://mysite.example/\"",
-        "\xFF\xFE<\0a\0",
-        "<meta charset=\"utf-16\"><a href=\"http://mysite.example/\">\xC3\x28</a>",
-        "<a href=\"http://[::1\">x</a><a href=\"javascript:alert(1)\">x</a><a "
-        "href=\"mailto:a@b\">x</a>",
-        "<meta charset=gbk><a href=\"http://mysite.example/\">\xFF\xFF\x80\x81k</a>",
-        "<meta charset=x-unknown-set><a href=\"http://mysite.example/\">k</a>",
-    };
-    for (const std::string& page : pages) {
-        const LinkAudit audit = auditLinks(page, facts, "mysite.example", "k");
-        EXPECT_GE(auditVerdictRank(audit.verdict), 0);
-    }
-    const LinkAudit truncated = auditLinks(
-        "<p>cut",
-        [&] {
-            FetchFacts f = facts;
-            f.end = FetchEnd::Cap;
-            return f;
-        }(),
-        "mysite.example", "k");
-    EXPECT_STREQ(auditVerdictCode(truncated.verdict), "not_fetched");
-    EXPECT_EQ(truncated.reason, "cap");
-}
-
 } // namespace
 
 namespace {
@@ -340,53 +245,6 @@ TEST(CheckRecorderSeam, FailingRecorderNeitherStopsNorChangesTheUpdate) {
     Failing failing;
     EXPECT_EQ(run(&failing), run(nullptr));
     EXPECT_EQ(failing.calls, 2);
-}
-
-} // namespace
-
-namespace {
-
-// Anchor text as a reader sees it: white space between elements kept as one
-// blank, runs of blanks and no-break spaces collapsed, entities decoded.
-TEST(LinkAudit, AnchorTextIsWhatAReaderSees) {
-    const FetchFacts facts = pageFacts("text/html; charset=utf-8");
-    const LinkAudit audit = auditLinks(
-        "<a href='http://WWW.MySite.example/blog/x'>\n  <b>my</b> <i>key</i>&nbsp;&amp;\tword "
-        "</a><a href='http://mysite.example/other'>elsewhere</a>",
-        facts, "mysite.example/blog/", "KEY");
-    ASSERT_EQ(audit.links.size(), 1u); // the path must start with the target's
-    EXPECT_EQ(audit.links[0].anchorText, "my key & word");
-    EXPECT_TRUE(audit.links[0].hasKeyword); // letter case aside
-    EXPECT_STREQ(auditVerdictCode(audit.verdict), "linked");
-}
-
-} // namespace
-
-namespace {
-
-// The audit turns a page into UTF-8 a piece at a time: a character that a
-// piece's end cuts (a two-byte GBK or a four-byte GB18030 character) must
-// read whole. The anchor text straddles every power of two from 4 KB to
-// 64 KB, at every byte offset of its characters.
-TEST(LinkAudit, CharactersCutBetweenPiecesReadWhole) {
-    const std::string text = "中文😀"; // 2 + 2 + 4 bytes in GB18030
-    std::string anchorText;
-    for (int i = 0; i < 40; ++i)
-        anchorText += text;
-    const std::string head = "<meta charset=gb18030><p>";
-    const std::string startTag = "<a href=\"http://mysite.example/\">";
-    const std::string anchorBytes = lm::text::fromUtf8(anchorText);
-    for (std::size_t cut = 4096; cut <= 65536; cut *= 2) {
-        for (std::size_t shift = 0; shift < 8; ++shift) {
-            // The cut falls `shift` bytes into the middle of the anchor text.
-            const std::size_t before = cut - anchorBytes.size() / 2 - startTag.size() + shift;
-            const std::string page =
-                head + std::string(before - head.size(), 'x') + startTag + anchorBytes + "</a>";
-            const LinkAudit audit = auditLinks(page, pageFacts(), "mysite.example", "k");
-            ASSERT_EQ(audit.links.size(), 1u) << cut << " + " << shift;
-            EXPECT_EQ(audit.links[0].anchorText, anchorText) << cut << " + " << shift;
-        }
-    }
 }
 
 } // namespace

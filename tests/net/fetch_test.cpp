@@ -1,5 +1,6 @@
 #include "net/fetch.h"
 
+#include "tests/net/proxy_environment.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/codec.h"
@@ -13,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lm::net;
@@ -463,181 +462,6 @@ TEST(Credentials, BelongToTheirSchemeHostAndPort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " -> " + c.next);
         EXPECT_EQ(credentialsBelongTo(c.typed, c.next), c.sent);
-    }
-}
-
-// The proxy variables of the environment for one test, as curl reads them;
-// every one of them is unset before and after.
-class ProxyEnvironment {
-  public:
-    explicit ProxyEnvironment(
-        std::initializer_list<std::pair<const char*, std::string>> variables) {
-        clear();
-        for (const auto& [name, value] : variables)
-            ::setenv(name, value.c_str(), 1);
-    }
-    ~ProxyEnvironment() { clear(); }
-    ProxyEnvironment(const ProxyEnvironment&) = delete;
-    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
-
-  private:
-    static void clear() {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            ::unsetenv(name);
-    }
-};
-
-TEST(Proxy, EnvironmentChoosesItAsCurlDoes) {
-    const std::string P = "http://proxy.example:3128";
-    const struct {
-        std::vector<std::pair<const char*, std::string>> environment;
-        const char* address;
-        std::string proxy;
-    } cases[] = {
-        {{}, "http://h.example/", ""},
-        {{{"http_proxy", P}}, "http://h.example/", P},
-        {{{"HTTP_PROXY", P}}, "http://h.example/", P},
-        {{{"http_proxy", P}, {"HTTP_PROXY", "http://upper:1"}}, "http://h.example/", P},
-        {{{"http_proxy", P}}, "https://h.example/", ""},
-        {{{"HTTPS_PROXY", P}}, "https://h.example/", P},
-        {{{"ALL_PROXY", P}}, "https://h.example/", P},
-        {{{"all_proxy", P}, {"https_proxy", "http://s:1"}}, "https://h.example/", "http://s:1"},
-        {{{"http_proxy", P}, {"no_proxy", "*"}}, "http://h.example/", ""},
-        {{{"http_proxy", P}, {"no_proxy", "a.example, h.example"}}, "http://h.example/", ""},
-        {{{"http_proxy", P}, {"NO_PROXY", "example"}}, "http://www.h.example/", ""},
-        {{{"http_proxy", P}, {"no_proxy", ".h.example"}}, "http://h.example/", ""},
-        {{{"http_proxy", P}, {"no_proxy", "h.example"}}, "http://oh.example/", P},
-        {{{"http_proxy", P}, {"no_proxy", "10.0.0.0/8"}}, "http://10.1.2.3:8080/", ""},
-        {{{"http_proxy", P}, {"no_proxy", "10.0.0.0/8"}}, "http://11.0.0.1/", P},
-        {{{"http_proxy", P}, {"no_proxy", "0.0.1"}}, "http://127.0.0.1/", P},
-        {{{"http_proxy", P}, {"no_proxy", "::1"}}, "http://[::1]:8080/", ""},
-    };
-    for (const auto& c : cases) {
-        std::string trace = c.address;
-        for (const auto& [name, value] : c.environment)
-            trace += std::string(" ") + name + "=" + value;
-        SCOPED_TRACE(trace);
-        ProxyEnvironment environment({});
-        for (const auto& [name, value] : c.environment)
-            ::setenv(name, value.c_str(), 1);
-        EXPECT_EQ(proxyFor(c.address), c.proxy);
-    }
-}
-
-// How /usr/bin/curl reached a loopback address with `noProxy` in its
-// environment and the test server as its proxy: true when it went direct.
-// A direct request reaches the server in origin form, or fails to connect
-// where nothing listens (127.0.0.2, [::1]); through the proxy the request
-// line carries the whole address. Nothing when curl did neither.
-std::optional<bool> curlGoesDirect(HttpTestServer& server, const std::string& noProxy,
-                                   const std::string& address, const std::string& name) {
-    const std::string port = std::to_string(server.port());
-    std::vector<std::string> arguments = {"/usr/bin/curl", "-q",         "-s", "-o",
-                                          "/dev/null",     "--max-time", "10"};
-    if (!name.empty()) {
-        arguments.push_back("--resolve");
-        arguments.push_back(name + ":" + port + ":127.0.0.1");
-    }
-    arguments.push_back(address);
-    std::vector<std::string> environment = {
-        "PATH=/usr/bin:/bin", "http_proxy=http://127.0.0.1:" + port, "no_proxy=" + noProxy};
-    const auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (std::string& text : texts)
-            list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(environment);
-    server.clearRequests();
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {};
-    const std::vector<HttpRequest> requests = server.requests();
-    if (requests.size() == 1) return !requests[0].target.starts_with("http://");
-    constexpr int CouldNotConnect = 7;
-    if (requests.empty() && WEXITSTATUS(status) == CouldNotConnect) return true;
-    return {};
-}
-
-// no_proxy read as the curl tool of this system reads it: for each list
-// and loopback host, the program goes direct exactly where curl does, and
-// where the table says (the table records what Debian's curl 7.88 does, so
-// that a newer curl that reads the list otherwise shows here).
-TEST(Proxy, NoProxyListIsReadAsCurlReadsIt) {
-    if (::access("/usr/bin/curl", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/curl is not installed: no_proxy cannot be compared with curl";
-    HttpTestServer server;
-    server.fallback([](const HttpRequest&) { return HttpReply::page("answered"); });
-    const std::string port = std::to_string(server.port());
-    const struct {
-        std::string noProxy;
-        std::string host;
-        bool direct;
-    } cases[] = {
-        // Blanks separate entries as commas do; both may come in runs.
-        {"example.org 127.0.0.1", "127.0.0.1", true},
-        {"example.org 127.0.0.1", "example.org", true},
-        {"example.org,\t127.0.0.1", "127.0.0.1", true},
-        {",,, example.org ,, ", "example.org", true},
-        {"example.org;127.0.0.1", "127.0.0.1", false},
-        {"", "example.org", false},
-        // "*" counts only as the whole list.
-        {"*", "example.org", true},
-        {"*", "127.0.0.2", true},
-        {"*", "[::1]", true},
-        {"*,example.net", "example.org", false},
-        {" *", "example.org", false},
-        // Names: the host itself or a domain it lies in, without case; one
-        // leading and one final dot are not part of the entry.
-        {"example.org", "www.example.org", true},
-        {"example.org", "notexample.org", false},
-        {"org", "example.org", true},
-        {"rg", "example.org", false},
-        {"EXAMPLE.ORG", "Example.org", true},
-        {".example.org", "example.org", true},
-        {"..example.org", "example.org", false},
-        {"example.org.", "example.org", true},
-        {"example.org..", "example.org", false},
-        {"example.org", "example.org.", true},
-        {"localhost", "127.0.0.1", false},
-        // A port in an entry: never a match.
-        {"example.org:" + port, "example.org", false},
-        {"127.0.0.1:" + port, "127.0.0.1", false},
-        // IPv4 addresses and networks.
-        {"127.0.0.1", "127.1", true},
-        {"127.0.0.0/8", "127.0.0.1", true},
-        {"127.0.0.2/30", "127.0.0.1", true},
-        {"127.0.0.2/31", "127.0.0.1", false},
-        {"127.0.0.0/0", "127.0.0.1", false},
-        {"127.0.0.1/", "127.0.0.1", true},
-        {"127.0.0.1/33", "127.0.0.1", false},
-        {"127.0.0.1/8x", "127.0.0.1", true},
-        {"127.0.0.1.", "127.0.0.1", false},
-        {"127.1", "127.0.0.1", false},
-        {"::ffff:127.0.0.1", "127.0.0.1", false},
-        // IPv6 addresses: compared as written out, compressed.
-        {"::1", "[::1]", true},
-        {"::1", "[0:0::1]", true},
-        {"[::1]", "[::1]", false},
-        {"0:0:0:0:0:0:0:1", "[::1]", false},
-        {"::1/128", "[::1]", false},
-    };
-    for (const auto& c : cases) {
-        const std::string address = "http://" + c.host + ":" + port + "/";
-        SCOPED_TRACE("no_proxy=\"" + c.noProxy + "\" " + address);
-        const bool named = c.host.find_first_not_of("0123456789.") != std::string::npos &&
-                           !c.host.starts_with('[');
-        const std::optional<bool> curl =
-            curlGoesDirect(server, c.noProxy, address, named ? c.host : "");
-        ASSERT_TRUE(curl.has_value()) << "curl neither went direct nor through the proxy";
-        EXPECT_EQ(*curl, c.direct) << "curl reads this list otherwise than the table says";
-        ProxyEnvironment environment(
-            {{"http_proxy", "http://127.0.0.1:" + port}, {"no_proxy", c.noProxy}});
-        EXPECT_EQ(proxyFor(address).empty(), *curl);
     }
 }
 

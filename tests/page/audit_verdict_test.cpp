@@ -3,6 +3,7 @@
 // not decode (not fetched); and the character set a page declares first.
 // A page of the site without the link is not_linked, whatever its title.
 #include "page/link_audit.h"
+#include "page/page_text.h"
 #include "support/compressed.h"
 #include "text/codec.h"
 
