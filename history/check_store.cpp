@@ -946,7 +946,9 @@ std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
         if (s.integer(0) != current) {
             if (count >= 0 && static_cast<int>(newestFirst.size()) == count) break;
             current = s.integer(0);
-            newestFirst.emplace_back().check.checkedAtMs = s.integer(9);
+            HistoryPoint& point = newestFirst.emplace_back();
+            point.check.checkedAtMs = s.integer(9);
+            point.run = s.integer(1);
         }
         addCheckRow(s, newestFirst.back());
     }
