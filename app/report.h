@@ -35,9 +35,11 @@ int printReport(const Paths& paths, ReportFormat format);
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
 int printHistory(const Paths& paths, std::string_view domain);
 
-// "row,domain,change,before,after" and a line per change; the row field of
-// a partner on two identical rows names both ("2 5").
-std::string changesCsv(const std::vector<history::PartnerChanges>& partners);
+// "row,domain,change,before,after,seq" and a line per change; the row field
+// of a partner on two identical rows names both ("2 5"), and so does seq
+// with their headings (the 序列 column of `table`).
+std::string changesCsv(const std::vector<history::PartnerChanges>& partners,
+                       const table::LinkTable& table);
 int printChanges(const Paths& paths);
 
 } // namespace lm::app
