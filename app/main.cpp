@@ -77,6 +77,7 @@ Without an option it opens its window.
   --history DOMAIN
                 print every stored check of the partner with this domain,
                 oldest first, as CSV: the columns of --report without row
+                and seq
   --changes     print what the latest update of each partner row changed, as
                 CSV: row, domain, change, before, after, seq; change is one of
                 link_lost, link_found, anchor_changed, not_followable,

@@ -30,8 +30,8 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 int printReport(const Paths& paths, ReportFormat format);
 
 // A partner's every stored check, oldest first, as CSV: the columns of the
-// report without `row`, the cells as each update wrote them. The partner is
-// its domain as typed (UTF-8).
+// report without `row` and `seq`, the cells as each update wrote them. The
+// partner is its domain as typed (UTF-8).
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
 int printHistory(const Paths& paths, std::string_view domain);
 
