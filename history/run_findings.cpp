@@ -1,5 +1,6 @@
 #include "history/run_findings.h"
 
+#include "checks/check_recorder.h"
 #include "checks/check_texts.h"
 #include "checks/engine_hosts.h"
 #include "history/table_changes.h"
@@ -299,8 +300,7 @@ CellMark cellMark(int column, std::string_view cellGbk, const StoredUpdate* late
     // The snapshot's engine says no with a status; the counts' with a page
     // that shows no count.
     if (column == col::BaiduSnapshot)
-        return check->httpStatus == 403 || check->httpStatus == 429 ? CellMark::EngineRefused
-                                                                    : CellMark::None;
+        return checks::engineRefused(check->httpStatus) ? CellMark::EngineRefused : CellMark::None;
     return check->noCountOnEnginePage ? CellMark::CountNotShown : CellMark::None;
 }
 
