@@ -43,26 +43,13 @@ void ConsoleFeedback::showProgress(int done, int total) {
 }
 
 void ConsoleFeedback::rowDone(const checks::RunEnd::Row& row) {
-    std::vector<std::string> lines;
-    for (const checks::RunEnd::PageNotAnswered& page : row.notAnswered) {
-        std::string line = "row " + std::to_string(row.index) + " " + terminalText(row.domain) +
-                           ": " + checks::checkKindCode(page.kind);
-        if (page.why == net::NoAnswerReason::CheckFailed)
-            line += " failed before it had an answer";
-        else
-            line += " got no answer from " + terminalText(page.address) +
-                    (page.proxy.empty()
-                         ? ""
-                         : " through the proxy " + safeText(page.proxy, SafeFor::Terminal));
-        lines.push_back(line + " (" + net::noAnswerCode(page.why) + ")");
-    }
     std::lock_guard lock(mutex_);
-    notAnswered_.insert(notAnswered_.end(), lines.begin(), lines.end());
+    done_.rows.push_back(row);
 }
 
-std::vector<std::string> ConsoleFeedback::notAnsweredLines() const {
+checks::RunEnd ConsoleFeedback::rowsDone() const {
     std::lock_guard lock(mutex_);
-    return notAnswered_;
+    return done_;
 }
 
 } // namespace lm::app

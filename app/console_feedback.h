@@ -1,7 +1,7 @@
 // The user feedback of a run without a window: status texts go to standard
 // output and messages to standard error, one UTF-8 line each; a message is
-// answered OK at once. The rows reported done leave the checks whose page
-// gave no answer for the run's summary.
+// answered OK at once. The rows reported done are kept for the run's
+// summary.
 #pragma once
 
 #include "checks/user_feedback.h"
@@ -28,16 +28,14 @@ class ConsoleFeedback : public checks::UserFeedback {
     void showProgress(int done, int total) override;
     void rowDone(const checks::RunEnd::Row& row) override;
 
-    // The checks of the rows done whose page gave no answer, one line each
-    // in the order they ran (UTF-8): "row 2 www.lanhai.example: backlink got
-    // no answer from http://... (refused)", naming the proxy when the
-    // request went through one.
-    std::vector<std::string> notAnsweredLines() const;
+    // The rows done so far, in the order they were done: the run's
+    // findings are judged from them (a run stopped part-way has them too).
+    checks::RunEnd rowsDone() const;
 
   private:
     bool progress_ = false;
     std::error_code lastSaveError_;
-    std::vector<std::string> notAnswered_;
+    checks::RunEnd done_;
     mutable std::mutex mutex_;
     std::ostream& status_;
     std::ostream& messages_;

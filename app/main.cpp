@@ -3,13 +3,14 @@
 #include "app/csv.h"
 #include "app/paths.h"
 #include "app/report.h"
+#include "app/run_news.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window_mode.h"
 #include "checks/workers.h"
 #include "history/check_store.h"
 #include "history/recorder_thread.h"
-#include "history/table_changes.h"
+#include "history/run_findings.h"
 #include "net/fetch.h"
 #include "table/link_table.h"
 #include "table/partner_import.h"
@@ -51,17 +52,23 @@ Without an option it opens its window.
                 output, messages to standard error (answered OK at once), the
                 table is saved after every row and the delay file is honoured;
                 the facts of every check go into data/checks.sqlite, and what
-                changed since a partner's previous check is summed up on
-                standard error, and so is every check whose page gave no
-                answer (row, domain, check, address, reason), so that a run
-                whose standard output is thrown away still says which.
+                this run found is summed up on standard error as the window's
+                balloon says it: what changed since a partner's previous
+                check, a site that began to block the program or whose page
+                stopped being HTML (said once, when it begins), and every
+                check whose page gave no answer (row, domain, check, address,
+                reason), so that a run whose standard output is thrown away
+                still says which; rows are named as the window's 序列 column
+                shows them ("序列 8（第 7 行）" where the heading and the
+                position differ).
                 A crontab line that mails only when it matters:
                   0 6 * * * linkmonitor --update-all >/dev/null
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
                 http_status, outbound, followable, checked_at, baidu_count,
-                google_count, soso_count, yahoo_count; audit is one of linked,
+                google_count, soso_count, yahoo_count, seq (the row's heading
+                in the 序列 column); audit is one of linked,
                 linked_other_text, linked_not_followable, not_linked, blocked,
                 not_fetched, not_html; only reads (no lock); exits with 1 when
                 the check store is damaged
@@ -70,8 +77,9 @@ Without an option it opens its window.
   --history DOMAIN
                 print every stored check of the partner with this domain,
                 oldest first, as CSV: the columns of --report without row
+                and seq
   --changes     print what the latest update of each partner row changed, as
-                CSV: row, domain, change, before, after; change is one of
+                CSV: row, domain, change, before, after, seq; change is one of
                 link_lost, link_found, anchor_changed, not_followable,
                 followable, noindex, not_fetched_twice, count_fell; the link
                 is compared with the partner's last check that read its page;
@@ -286,26 +294,18 @@ int updateAll(const lm::app::Paths& paths) {
     context.stopsSeen = signalStop.requests();
     stopOnSignals();
     const auto outcome = lm::checks::updateAll(context);
-    // What changed for the partners this run updated, for the owner of a
-    // scheduled run.
-    bool alarming = false;
-    if (store.store)
-        for (const auto& partner : lm::history::tableChanges(table, *store.store, runsBefore))
-            for (const auto& change : partner.changes) {
-                alarming = alarming || lm::history::isAlarming(change.kind);
-                std::cerr << "linkmonitor: " << (partner.rows.size() > 1 ? "rows " : "row ")
-                          << lm::history::rowsText(partner.rows) << " " << shown(partner.domain)
-                          << ": " << lm::history::changeCode(change.kind) << " ("
-                          << shown(change.before) << " -> " << shown(change.after) << ")\n";
-            }
-    for (const std::string& line : feedback.notAnsweredLines())
+    // What the run found, for the owner of a scheduled run: the same
+    // findings as the window's balloon, the partners this run updated.
+    const lm::history::RunFindings findings =
+        lm::history::runFindings(table, store.store.get(), feedback.rowsDone(), runsBefore);
+    for (const std::string& line : lm::app::runNewsLines(findings, table))
         std::cerr << "linkmonitor: " << line << '\n';
     // The first code of the help's list that applies: a loss or a page
     // without answer found before a stop still decides the code, so that a
     // timer that stops a long run does not lose the alarm.
     if (!outcome.everySaveWritten) return 1;
-    if (alarming) return 3;
-    if (!outcome.everyPageAnswered) return 4;
+    if (findings.alarming()) return 3;
+    if (findings.pageNotAnswered()) return 4;
     if (outcome.stopped && stopSignal != 0) return 128 + stopSignal;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "checks/check_kinds.h"
+#include "history/run_findings.h"
 #include "text/codec.h"
 
 #include <array>
@@ -17,19 +18,22 @@ namespace lm::app {
 namespace {
 
 // The columns, in their order: a stable interface for users' scripts.
-constexpr std::array<const char*, 23> Columns = {
-    "row",         "domain",      "target",       "keyword",     "verdict",    "baidu",
-    "snapshot",    "google",      "soso",         "yahoo",       "quality",    "audit",
-    "anchor_text", "rel",         "final_url",    "http_status", "outbound",   "followable",
-    "checked_at",  "baidu_count", "google_count", "soso_count",  "yahoo_count"};
+// `seq`, the row's heading as the window's 序列 column shows it, came last.
+constexpr std::array<const char*, 24> Columns = {
+    "row",         "domain",      "target",       "keyword",     "verdict",     "baidu",
+    "snapshot",    "google",      "soso",         "yahoo",       "quality",     "audit",
+    "anchor_text", "rel",         "final_url",    "http_status", "outbound",    "followable",
+    "checked_at",  "baidu_count", "google_count", "soso_count",  "yahoo_count", "seq"};
 constexpr std::size_t FirstCount = 19; // the engines' counts as numbers, in engineCode order
+constexpr std::size_t Seq = 23;
 // The result columns 5 to 11, from `verdict` to `quality`, in table order.
 constexpr std::size_t resultField(int column) {
     return static_cast<std::size_t>(column - table::col::Backlink) + 4;
 }
 // Columns that JSON gives as numbers.
 bool isNumber(std::size_t column) {
-    return column == 0 || column == 15 || column == 16 || column == 17 || column >= FirstCount;
+    return column == 0 || column == 15 || column == 16 || column == 17 ||
+           (column >= FirstCount && column < Seq);
 }
 
 // The text as it is, escaped as JSON escapes it (control characters too);
@@ -95,6 +99,7 @@ Fields rowFields(const table::LinkTable& table, int row, const history::CheckSto
     fields[1] = domain;
     fields[2] = target;
     fields[3] = text::toUtf8(table.cellText(row, col::Keyword));
+    fields[Seq] = text::toUtf8(table.cellText(row, col::Heading));
     for (int column = col::Backlink; column <= col::Quality; ++column)
         fields[resultField(column)] = text::toUtf8(table.cellText(row, column));
     if (store == nullptr) return fields;
@@ -136,23 +141,30 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain) {
     std::string out;
-    appendCsvHeader(out, std::span(Columns).subspan(1));
+    appendCsvHeader(out, std::span(Columns).subspan(1, Seq - 1));
     if (store == nullptr) return out;
-    for (const history::StoredUpdate& update : store->history(domain))
-        appendCsvLine(out, historyFields(update), 1);
+    for (const history::StoredUpdate& update : store->history(domain)) {
+        const Fields fields = historyFields(update);
+        appendCsvRecord(out, std::span(fields).subspan(1, Seq - 1));
+    }
     return out;
 }
 
-std::string changesCsv(const std::vector<history::PartnerChanges>& partners) {
-    constexpr std::array<const char*, 5> ChangeColumns = {"row", "domain", "change", "before",
-                                                          "after"};
+std::string changesCsv(const std::vector<history::PartnerChanges>& partners,
+                       const table::LinkTable& table) {
+    constexpr std::array<const char*, 6> ChangeColumns = {"row",    "domain", "change",
+                                                          "before", "after",  "seq"};
     std::string out;
     appendCsvHeader(out, ChangeColumns);
     for (const history::PartnerChanges& partner : partners)
         for (const history::Change& change : partner.changes) {
             const std::array<std::optional<std::string>, ChangeColumns.size()> fields = {
-                history::rowsText(partner.rows), partner.domain, history::changeCode(change.kind),
-                change.before, change.after};
+                history::rowsText(partner.rows),
+                partner.domain,
+                history::changeCode(change.kind),
+                change.before,
+                change.after,
+                history::headingsText(table, partner.rows)};
             appendCsvRecord(out, fields);
         }
     return out;
@@ -204,7 +216,8 @@ int printChanges(const Paths& paths) {
     const ReadOnlyView view(paths);
     if (view.tableUnreadable) return ExitTableUnreadable;
     return print(changesCsv(view.store.store ? history::tableChanges(view.table, *view.store.store)
-                                             : std::vector<history::PartnerChanges>{}),
+                                             : std::vector<history::PartnerChanges>{},
+                            view.table),
                  view);
 }
 

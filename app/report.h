@@ -30,14 +30,16 @@ std::string partnerReport(const table::LinkTable& table, const history::CheckSto
 int printReport(const Paths& paths, ReportFormat format);
 
 // A partner's every stored check, oldest first, as CSV: the columns of the
-// report without `row`, the cells as each update wrote them. The partner is
-// its domain as typed (UTF-8).
+// report without `row` and `seq`, the cells as each update wrote them. The
+// partner is its domain as typed (UTF-8).
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
 int printHistory(const Paths& paths, std::string_view domain);
 
-// "row,domain,change,before,after" and a line per change; the row field of
-// a partner on two identical rows names both ("2 5").
-std::string changesCsv(const std::vector<history::PartnerChanges>& partners);
+// "row,domain,change,before,after,seq" and a line per change; the row field
+// of a partner on two identical rows names both ("2 5"), and so does seq
+// with their headings (the 序列 column of `table`).
+std::string changesCsv(const std::vector<history::PartnerChanges>& partners,
+                       const table::LinkTable& table);
 int printChanges(const Paths& paths);
 
 } // namespace lm::app

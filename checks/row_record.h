@@ -20,6 +20,12 @@
 namespace lm::checks {
 
 // What one check of a row found; each check returns its own.
+// An engine's answer that refuses the request (403, 429): its page holds no
+// result, whatever the cell shows.
+inline bool engineRefused(long httpStatus) {
+    return httpStatus == 403 || httpStatus == 429;
+}
+
 struct CheckRecord {
     CheckKind kind = CheckKind::Backlink;
     bool ran = false;      // false: shutdown began before it, or the row update stopped
@@ -40,8 +46,7 @@ struct CheckRecord {
     // answer of 403 or 429, or a page without the pattern. The cell then
     // holds a default ("0", "不在首页"), never a real count.
     bool noCountOnEnginePage() const {
-        return !answered || facts.status == 403 || facts.status == 429 ||
-               !patternFound.value_or(false);
+        return !answered || engineRefused(facts.status) || !patternFound.value_or(false);
     }
     // The count as a fact: nothing when the engine's page did not show one,
     // whatever the cell holds.

@@ -92,6 +92,7 @@ struct HistoryPoint {
     history::PartnerCheck check;
     std::string linkCell;        // column 5 as the update wrote it (UTF-8)
     std::optional<int> outbound; // links to other hosts, when the audit read the page
+    std::int64_t run = 0;        // the update run's id
 };
 
 // One row update: the partner, its time and its six checks.

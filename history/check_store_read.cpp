@@ -206,7 +206,9 @@ std::vector<HistoryPoint> CheckStore::historyPoints(std::string_view domain,
         if (row.integer<Col::UpdateId>() != current) {
             if (count >= 0 && static_cast<int>(newestFirst.size()) == count) break;
             current = row.integer<Col::UpdateId>();
-            newestFirst.emplace_back().check.checkedAtMs = row.integer<Col::CheckedAt>();
+            HistoryPoint& point = newestFirst.emplace_back();
+            point.check.checkedAtMs = row.integer<Col::CheckedAt>();
+            point.run = row.integer<Col::RunId>();
         }
         addCheckRow(row, newestFirst.back());
     }

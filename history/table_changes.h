@@ -1,6 +1,6 @@
-// What the latest update of each partner of the link table changed: the
-// one finding behind the window's balloon and marks, the summary and exit
-// code of --update-all, and --changes.
+// What the latest update of each partner of the link table changed: behind
+// --changes and the window's marks; what a run found (the balloon, the
+// summary and exit code of --update-all) is history::runFindings.
 #pragma once
 
 #include "history/changes.h"

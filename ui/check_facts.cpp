@@ -318,18 +318,6 @@ QString checkTip(const history::StoredUpdate& update, int column) {
     return lines.join(QLatin1Char('\n'));
 }
 
-bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell) {
-    if (!update.audit) return false;
-    const auto verdict = update.audit->verdict.known();
-    if (!verdict) return false;
-    static const std::string normal = text::gbk("正常"), suspicious = text::gbk("U8码或可疑"),
-                             noLink = text::gbk("没有链接");
-    if (linkCell == normal) return verdict == page::AuditVerdict::NotLinked;
-    if (linkCell == noLink) return page::verdictHasLink(*verdict);
-    if (linkCell == suspicious) return verdict == page::AuditVerdict::Linked;
-    return false;
-}
-
 QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
                           const history::StoredUpdate& update) {
     auto* window = new QDialog(parent);

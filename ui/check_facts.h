@@ -1,6 +1,6 @@
 // What the window shows of the stored checks, beside the cells it never
-// changes: the tip of a result cell, the corner mark of a link cell the link
-// audit disagrees with, and the details window of a row.
+// changes: the tip of a result cell and the details window of a row (the
+// corner marks are history::cellMark's).
 #pragma once
 
 #include "history/check_store.h"
@@ -16,11 +16,6 @@ namespace lm::ui {
 // The facts behind result column `column` (5 to 11) of a row whose latest
 // update is `update`, for a tip (Chinese); empty for any other column.
 QString checkTip(const history::StoredUpdate& update, int column);
-
-// True when the audit of `update` tells another story than the link cell
-// (column 5, GBK) shows: a link the regular reading missed, or a link it
-// counted that a reader never sees (in a comment or a script).
-bool auditDisagrees(const history::StoredUpdate& update, std::string_view linkCell);
 
 // The audit's verdict in the window's words; a code this program does not
 // know is shown as unknown, with the code.

@@ -3,6 +3,7 @@
 #include "checks/check_texts.h"
 #include "checks/workers.h"
 #include "history/changes.h"
+#include "history/run_findings.h"
 #include "history/table_changes.h"
 #include "table/link_table.h"
 #include "table/partner_import.h"
@@ -47,7 +48,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -377,67 +377,38 @@ const history::StoredUpdate* MainWindow::latestCheck(int row) {
     return entry && entry->update ? &*entry->update : nullptr;
 }
 
-namespace {
-
-// Whether the backlink check could not read the partner page: no answer, a
-// site that blocked the program, or no HTML.
-bool pageNotRead(const history::StoredUpdate& update) {
-    const history::StoredCheck* check = update.check(checks::CheckKind::Backlink);
-    if (check == nullptr || !check->ran) return false;
-    if (!check->answered) return true;
-    if (!update.audit) return false;
-    return update.audit->verdict == page::AuditVerdict::Blocked ||
-           update.audit->verdict == page::AuditVerdict::NotHtml;
-}
-
-} // namespace
-
 MainWindow::Mark MainWindow::cornerMark(int row, int column) {
     namespace col = table::col;
-    if (column == col::Domain) {
-        const QColor grey(128, 128, 128);
-        switch (table::domainProblem(linkTable_.cellText(row, column))) {
-        case table::DomainProblem::None:
-            return {};
-        case table::DomainProblem::Address:
-            return {grey, QStringLiteral("灰色标记：网站域名里有 http://、路径或空格，"
-                                         "搜索引擎会按这些字查，结果不是这个网站的。\n"
-                                         "请只写主机名（需要时加端口），如 www.example.com")};
-        case table::DomainProblem::Punctuation:
-            return {grey, QStringLiteral(
-                              "灰色标记：网站域名里只有标点，检查会拿标点去查，结果没有意义。\n"
-                              "请写主机名，如 www.example.com")};
-        }
-    }
-    if (column < col::Backlink || column > col::Quality) return {};
-    const Latest* entry = latest(row);
-    if (entry == nullptr || !entry->update) return {};
-    const history::StoredUpdate& update = *entry->update;
+    const Latest* entry = column >= col::Backlink && column <= col::Quality ? latest(row) : nullptr;
+    const history::StoredUpdate* update = entry && entry->update ? &*entry->update : nullptr;
     const QColor red(220, 0, 0), orange(255, 140, 0), grey(128, 128, 128);
-    if (column == col::Backlink) {
-        if (entry->alarm)
-            return {red, QStringLiteral("红色标记：与上次读到网页时相比，链接已丢失或不再可跟随")};
-        if (auditDisagrees(update, linkTable_.cellText(row, column)))
-            return {orange, QStringLiteral("橙色标记：链接审核读到的网页与单元格所示不同")};
-    }
-    if (column == col::Backlink || column == col::Quality) {
-        if (pageNotRead(update))
-            return {grey, QStringLiteral("灰色标记：这次检查没能读到网页（无应答、被拦截或不是 "
-                                         "HTML），单元格不是这次读到的")};
-        return {};
-    }
-    const auto kind = checks::checkKindOfColumn(column);
-    const history::StoredCheck* check = kind ? update.check(*kind) : nullptr;
-    if (check == nullptr || !check->ran) return {};
-    if (!check->answered)
+    switch (history::cellMark(column, linkTable_.cellText(row, column), update,
+                              entry && entry->alarm)) {
+    case history::CellMark::None:
+        break;
+    case history::CellMark::DomainAddress:
+        return {grey, QStringLiteral("灰色标记：网站域名里有 http://、路径或空格，"
+                                     "搜索引擎会按这些字查，结果不是这个网站的。\n"
+                                     "请只写主机名（需要时加端口），如 www.example.com")};
+    case history::CellMark::DomainPunctuation:
+        return {grey,
+                QStringLiteral("灰色标记：网站域名里只有标点，检查会拿标点去查，结果没有意义。\n"
+                               "请写主机名，如 www.example.com")};
+    case history::CellMark::LinkAlarm:
+        return {red, QStringLiteral("红色标记：与上次读到网页时相比，链接已丢失或不再可跟随")};
+    case history::CellMark::AuditDisagrees:
+        return {orange, QStringLiteral("橙色标记：链接审核读到的网页与单元格所示不同")};
+    case history::CellMark::PageNotRead:
+        return {grey, QStringLiteral("灰色标记：这次检查没能读到网页（无应答、被拦截或不是 "
+                                     "HTML），单元格不是这次读到的")};
+    case history::CellMark::EngineNotAnswered:
         return {grey,
                 QStringLiteral("灰色标记：这次检查没能取得搜索引擎的网页，单元格是以前的结果")};
-    const bool snapshot = column == col::BaiduSnapshot;
-    if (snapshot ? check->httpStatus == 403 || check->httpStatus == 429
-                 : check->noCountOnEnginePage)
-        return {grey, snapshot
-                          ? QStringLiteral("灰色标记：搜索引擎拒绝了这次请求，单元格不是真实结果")
-                          : QStringLiteral("灰色标记：搜索引擎的页面没有显示数量，0 不是真实数量")};
+    case history::CellMark::EngineRefused:
+        return {grey, QStringLiteral("灰色标记：搜索引擎拒绝了这次请求，单元格不是真实结果")};
+    case history::CellMark::CountNotShown:
+        return {grey, QStringLiteral("灰色标记：搜索引擎的页面没有显示数量，0 不是真实数量")};
+    }
     return {};
 }
 
@@ -462,64 +433,44 @@ QString MainWindow::tableTipAt(QPoint inViewport) {
     return table_->isTextCut(row, column) ? fromGbk(linkTable_.cellText(row, column)) : QString();
 }
 
+namespace {
+
+// What a line of the run's summary says after its count.
+const char* summaryText(history::Finding finding) {
+    switch (finding) {
+    case history::Finding::LinkLost:
+        return "个伙伴不再链接到你的网站：";
+    case history::Finding::NotFollowable:
+        return "个伙伴的链接不再可跟随：";
+    case history::Finding::NotAnswered:
+        return "个网页无法获取：";
+    case history::Finding::Blocked:
+        return "个伙伴的网站拦住了本程序：";
+    case history::Finding::NotHtml:
+        return texts::NotHtmlSummary;
+    case history::Finding::AuditLinked:
+        return "个伙伴经链接审核其实链接了你的网站：";
+    case history::Finding::CountNotShown:
+        return "个伙伴的收录数搜索引擎页面没有显示：";
+    }
+    return "";
+}
+
+} // namespace
+
 BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
     namespace col = table::col;
-    const history::CheckStore* store = program_.checkStore();
-    struct Line {
-        const char* what; // after the count
-        std::vector<int> rows = {};
-        int count = 0; // of rows, or of pages for those that gave no answer
-    };
-    Line lost{"个伙伴不再链接到你的网站："}, notFollowable{"个伙伴的链接不再可跟随："},
-        notAnswered{"个网页无法获取："}, blocked{"个伙伴的网站拦住了本程序："},
-        auditLinked{"个伙伴经链接审核其实链接了你的网站："},
-        noCount{"个伙伴的收录数搜索引擎页面没有显示："};
-    const auto add = [](Line& line, int row, int count = 1) {
-        line.rows.push_back(row);
-        line.count += count;
-    };
-    static const std::string noLink = text::gbk("没有链接"), suspicious = text::gbk("U8码或可疑");
-    // Identical rows are one partner, named once (by its first row).
-    std::set<std::string> partners;
-    for (const checks::RunEnd::Row& updated : run.rows) {
-        const int row = linkTable_.rowIndex(updated.row);
-        if (row < 1) continue; // deleted since
-        if (!partners.insert(partnerKey(row)).second) {
-            notAnswered.count += updated.pagesNotAnswered;
-            continue;
-        }
-        if (updated.pagesNotAnswered > 0) add(notAnswered, row, updated.pagesNotAnswered);
-        const Latest* entry = latest(row);
-        if (store == nullptr || entry == nullptr || !entry->update) continue;
-        const history::StoredUpdate* update = &*entry->update;
-        for (const history::Change& change : entry->changes) {
-            if (change.kind == history::ChangeKind::LinkLost) add(lost, row);
-            if (change.kind == history::ChangeKind::NotFollowable) add(notFollowable, row);
-        }
-        if (update->audit && update->audit->verdict == page::AuditVerdict::Blocked)
-            add(blocked, row);
-        const std::string cell = linkTable_.cellText(row, col::Backlink);
-        if ((cell == noLink || cell == suspicious) && auditDisagrees(*update, cell))
-            add(auditLinked, row);
-        for (const checks::CheckKindInfo& kind : checks::CheckKindTable) {
-            const history::StoredCheck* check = update->check(kind.value);
-            if (checks::engineOfCheck(kind.value) && check && check->ran && check->answered &&
-                check->noCountOnEnginePage) {
-                add(noCount, row);
-                break;
-            }
-        }
-    }
+    const history::RunFindings findings =
+        history::runFindings(linkTable_, program_.checkStore(), run);
     summaryRows_.clear();
     BalloonLines lines;
-    for (const Line* line :
-         {&lost, &notFollowable, &notAnswered, &blocked, &auditLinked, &noCount}) {
-        if (line->rows.empty()) continue;
+    for (const history::RunFindings::Line& line : findings.lines()) {
         std::vector<BalloonPiece> pieces{
-            {QStringLiteral("%1 ").arg(line->count) + toQString(line->what)}};
-        // Three names at most; the count says how many in all.
-        for (std::size_t i = 0; i < line->rows.size() && i < 3; ++i) {
-            const int row = line->rows[i];
+            {QStringLiteral("%1 ").arg(line.count) + toQString(summaryText(line.finding))}};
+        // Three names at most; the count says how many in all. A partner is
+        // named by the first of its rows the run updated.
+        for (std::size_t i = 0; i < line.partners.size() && i < 3; ++i) {
+            const int row = findings.partners[line.partners[i]].runRow;
             const std::string name = linkTable_.cellText(row, col::SiteName);
             const QString shown =
                 fromGbk(name.empty() ? linkTable_.cellText(row, col::Domain) : name);
@@ -528,7 +479,7 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
                               static_cast<int>(summaryRows_.size())});
             summaryRows_.push_back(linkTable_.rowId(row));
         }
-        if (line->rows.size() > 3) pieces.push_back({QStringLiteral(" 等")});
+        if (line.partners.size() > 3) pieces.push_back({QStringLiteral(" 等")});
         lines.push_back(std::move(pieces));
     }
     return lines;

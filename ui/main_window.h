@@ -74,12 +74,13 @@ class MainWindow : public QWidget {
     // The tip text of the table at a point of its viewport: a result cell's
     // facts, or the whole text of a cell cut by its column; empty elsewhere.
     QString tableTipAt(QPoint inViewport);
-    // After an update run: what needs the user, most urgent first, a line
-    // each (links lost or no longer followable, pages that gave no answer,
-    // partners that blocked the program, links the audit found where the
-    // cell says none, counts the engines' pages did not show), naming the
-    // rows as links (three at most a line, with the count of all); empty
-    // when nothing needs the user. Link k names row summaryRow(k).
+    // After an update run: what needs the user (history::runFindings), most
+    // urgent first, a line each (links lost or no longer followable, pages
+    // that gave no answer, partners that began to block the program or whose
+    // page became no HTML page, links the audit found where the cell says
+    // none, counts the engines' pages did not show), naming the rows as
+    // links (three at most a line, with the count of all); empty when
+    // nothing needs the user. Link k names row summaryRow(k).
     BalloonLines runSummary(const checks::RunEnd& run);
     table::RowId summaryRow(int link) const;
     // Shows the summary in a balloon over the status line; a click on a name

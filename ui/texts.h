@@ -204,4 +204,9 @@ inline constexpr std::array<HelpLine, 18> HelpLines = {{
      "注意：你需要加多少链接监控，就加多少行，不要加无用空行，否则软件提示你有病哪！"},
 }};
 
+// A line of the summary after an update run, after the count of partners:
+// their home page is not an HTML page (an image, a download), so the link
+// cannot be read from it.
+inline constexpr const char* NotHtmlSummary = "个伙伴的网站首页不是 HTML 网页：";
+
 } // namespace lm::ui::texts

@@ -114,13 +114,13 @@ TEST_P(PageUnreadBetween, HidesNoLostLink) {
     install.web.serveReply(target, HttpReply::page(lm::text::gbk(PageWithoutLink)));
 
     EXPECT_EQ(install.run("--update-all").exitCode, 3);
-    EXPECT_NE(install.errorText().find("linkmonitor: row 1 " + install.domain() +
+    EXPECT_NE(install.errorText().find("linkmonitor: 序列 1 " + install.domain() +
                                        ": link_lost (linked -> not_linked)\n"),
               std::string::npos)
         << install.errorText();
-    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after\r\n1," +
+    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after,seq\r\n1," +
                                                 install.domain() +
-                                                ",link_lost,linked,not_linked\r\n");
+                                                ",link_lost,linked,not_linked,1\r\n");
 }
 
 HttpReply imagePage() {
@@ -142,15 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordsProgram, TwoIdenticalRowsAreOnePartnerReportedOnce) {
     Installation install({1, 1});
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
-    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after\r\n");
+    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after,seq\r\n");
     install.web.serve(partnerTarget(PartnerSite(1).name), PageWithoutLink);
 
     EXPECT_EQ(install.run("--update-all").exitCode, 3);
-    EXPECT_EQ(install.errorText(),
-              "linkmonitor: rows 1 2 " + install.domain() + ": link_lost (linked -> not_linked)\n");
-    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after\r\n1 2," +
+    EXPECT_EQ(install.errorText(), "linkmonitor: 序列 1、序列 2 " + install.domain() +
+                                       ": link_lost (linked -> not_linked)\n");
+    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after,seq\r\n1 2," +
                                                 install.domain() +
-                                                ",link_lost,linked,not_linked\r\n");
+                                                ",link_lost,linked,not_linked,1 2\r\n");
 }
 
 // The counts as the engines' pages show them: a page without a number, an
@@ -172,27 +172,28 @@ TEST(RecordsProgram, CountsAreTheNumbersTheEnginesShowed) {
     serveCounts("很多", "　1240000 ", "约１２３５０００", "4000000000");
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
     EXPECT_EQ(install.errorText(), "");
-    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after\r\n");
+    EXPECT_EQ(install.run("--changes").out, "row,domain,change,before,after,seq\r\n");
 
     const auto lines = install.historyLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lastFields(lines[0], 4), "1230000,1230000,1230000,2000000000");
     EXPECT_EQ(lastFields(lines[1], 4), ",1240000,1235000,4000000000");
     const ProcessResult report = install.run("--report");
-    EXPECT_NE(report.out.find(",baidu_count,google_count,soso_count,yahoo_count\r\n"),
+    EXPECT_NE(report.out.find(",baidu_count,google_count,soso_count,yahoo_count,seq\r\n"),
               std::string::npos)
         << report.out;
-    EXPECT_NE(report.out.find(",1240000,1235000,4000000000\r\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find(",1240000,1235000,4000000000,1\r\n"), std::string::npos)
+        << report.out;
     const ProcessResult json = install.run("--report --json");
     EXPECT_NE(json.out.find("\"baidu_count\":null,\"google_count\":1240000,\"soso_count\":1235000,"
-                            "\"yahoo_count\":4000000000}"),
+                            "\"yahoo_count\":4000000000,\"seq\":\"1\"}"),
               std::string::npos)
         << json.out;
 
     serveCounts("5", "1240000", "1235000", "1000000000");
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
     EXPECT_EQ(install.errorText(),
-              "linkmonitor: row 1 " + d + ": count_fell (yahoo=4000000000 -> yahoo=1000000000)\n");
+              "linkmonitor: 序列 1 " + d + ": count_fell (yahoo=4000000000 -> yahoo=1000000000)\n");
 }
 
 // One run with the clock thirty days ahead, then a run at the right time

@@ -19,7 +19,7 @@ using namespace lm::testsupport;
 constexpr const char* Header =
     "row,domain,target,keyword,verdict,baidu,snapshot,google,soso,yahoo,quality,audit,"
     "anchor_text,rel,final_url,http_status,outbound,followable,checked_at,baidu_count,"
-    "google_count,soso_count,yahoo_count\r\n";
+    "google_count,soso_count,yahoo_count,seq\r\n";
 
 struct Installation {
     FakeWeb web;
@@ -80,12 +80,12 @@ TEST(ReportProgram, ShowsTheLatestAuditOfEachRowAndEmptyFieldsForRowsNeverChecke
         "1003\\(1003\\),1004\\(1004\\),3\\|限制,linked,我的关键词,,http://" +
         domain +
         "/,200,3,3,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:"
-        "\\d\\d,1001,1002,1003,1004\r\n");
+        "\\d\\d,1001,1002,1003,1004,1\r\n");
     const std::string rest = r.out.substr(std::string(Header).size());
     const std::size_t lineEnd = rest.find("\r\n") + 2;
     EXPECT_TRUE(std::regex_match(rest.substr(0, lineEnd), row1)) << testing::PrintToString(rest);
     EXPECT_EQ(rest.substr(lineEnd),
-              "2,other.example,\"\"\"quoted\"\", text\",,,0,不在首页,0,0,0,,,,,,,,,,,,,\r\n");
+              "2,other.example,\"\"\"quoted\"\", text\",,,0,不在首页,0,0,0,,,,,,,,,,,,,,2\r\n");
 
     const ProcessResult json = install.run("--report --json");
     EXPECT_EQ(json.exitCode, 0);
@@ -213,7 +213,7 @@ TEST(ReportProgram, ControlCharactersOfAPageNeverReachTheTerminal) {
     const std::string safe = "\xEF\xBF\xBD[2J\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD"
                              "31m\xEF\xBF\xBD我的关键词";
     const ProcessResult changes = install.run("--changes");
-    EXPECT_NE(changes.out.find(",anchor_changed,我的关键词," + safe + "\r\n"), std::string::npos)
+    EXPECT_NE(changes.out.find(",anchor_changed,我的关键词," + safe + ",1\r\n"), std::string::npos)
         << changes.out;
     const ProcessResult report = install.run("--report");
     EXPECT_NE(report.out.find(",linked," + safe + ","), std::string::npos) << report.out;

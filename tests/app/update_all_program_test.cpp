@@ -105,13 +105,13 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
     // error still names every check that got no answer.
     const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
     for (const std::string& line :
-         {std::string("linkmonitor: row 1 127.0.0.1:1: backlink got no answer from "
+         {std::string("linkmonitor: 序列 1 127.0.0.1:1: backlink got no answer from "
                       "http://127.0.0.1:1/ (refused)\n"),
-          "linkmonitor: row 1 127.0.0.1:1: baidu got no answer from http://" + a +
+          "linkmonitor: 序列 1 127.0.0.1:1: baidu got no answer from http://" + a +
               "/baidu?word=site%3A127.0.0.1:1 (other)\n",
-          "linkmonitor: row 1 127.0.0.1:1: snapshot got no answer from http://" + a +
+          "linkmonitor: 序列 1 127.0.0.1:1: snapshot got no answer from http://" + a +
               "/baidu?word=site%3A127.0.0.1:1 (other)\n",
-          std::string("linkmonitor: row 1 127.0.0.1:1: google got no answer from "
+          std::string("linkmonitor: 序列 1 127.0.0.1:1: google got no answer from "
                       "http://nothing.invalid/search?&oe=gb2312&hl=zh-CN&q=site%3A127.0.0.1:1 "
                       "(name_not_resolved)\n")})
         EXPECT_NE(errors.find(line), std::string::npos) << line << errors;
@@ -125,6 +125,58 @@ TEST(UpdateAllProgram, PagesWithoutAnswerKeepTheirCellsAndExitWithFour) {
                                                         {9, "42(42)"},
                                                         {10, "0"},
                                                         {11, "earlier(7)"}}));
+}
+
+// A new user's first run: one partner answers 403 with a challenge page,
+// another serves an image as its home page. Neither is a lost link nor a
+// page without answer (exit code 0), but standard error says both, as the
+// window's balloon does; a second run with nothing new says nothing. Once
+// the first row is deleted the others keep their headings (the window's 序列
+// column), and every line for a person names a row by it, with its position
+// where the two differ; the CSV keeps `row` and adds `seq`.
+TEST(UpdateAllProgram, FirstRunSaysWhatBlocksTheProgramOnceAndNamesRowsAsTheWindowDoes) {
+    Installation install({1, 2, 3, 4});
+    std::ofstream(install.program.data / "mirtal.txt") << "0\r\n";
+    FakeWeb& web = install.web;
+    web.serveReply(partnerTarget("p2"),
+                   HttpReply::page("<html><head><title>请稍候</title></head><body>"
+                                   "<p>正在检查您的浏览器，请开启脚本后刷新。</p></body></html>",
+                                   403));
+    HttpReply image = HttpReply::page("\x89PNG\r\n\x1a\n");
+    image.headers = {{"Content-Type", "image/png"}};
+    web.serveReply(partnerTarget("p3"), image);
+    const auto errors = [&] { return lm::table::readWholeFile(install.errors).value_or(""); };
+
+    EXPECT_EQ(install.updateAll().exitCode, 0);
+    EXPECT_EQ(errors(), "linkmonitor: 序列 2 " + web.domain("p2") +
+                            ": blocked (the site answered HTTP 403 with no page for the program "
+                            "to read)\n"
+                            "linkmonitor: 序列 3 " +
+                            web.domain("p3") + ": not_html (the page is image/png, not HTML)\n");
+
+    EXPECT_EQ(install.updateAll().exitCode, 0);
+    EXPECT_EQ(errors(), "") << "a standing state is said once, when it begins";
+
+    lm::table::LinkTable table;
+    ASSERT_TRUE(table.load(install.program.data / "data.txt"));
+    ASSERT_TRUE(table.deleteRow(1));
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    web.serve(partnerTarget("p4"), "<a href=\"http://other.example/\">其他</a>\n<p>没有了</p>");
+    EXPECT_EQ(install.updateAll().exitCode, 3);
+    EXPECT_EQ(errors(), "linkmonitor: 序列 4（第 3 行） " + web.domain("p4") +
+                            ": link_lost (linked -> not_linked)\n");
+    const ProcessResult changes =
+        runProcess("'" + install.program.exe.string() + "' --changes 2>/dev/null");
+    // --changes lists every change, the page blocked twice running too.
+    EXPECT_EQ(changes.out, "row,domain,change,before,after,seq\r\n1," + web.domain("p2") +
+                               ",not_fetched_twice,blocked,blocked,2\r\n3," + web.domain("p4") +
+                               ",link_lost,linked,not_linked,4\r\n");
+    const ProcessResult json =
+        runProcess("'" + install.program.exe.string() + "' --report --json 2>/dev/null");
+    EXPECT_NE(json.out.find("{\"row\":3,\"domain\":\"" + web.domain("p4") + "\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(",\"seq\":\"4\"}\n"), std::string::npos) << json.out;
 }
 
 // SIGTERM in the middle of a 20-row run: the run ends after the check under
@@ -191,7 +243,7 @@ TEST(UpdateAllProgram, LossFoundBeforeSigtermStillSaidAndExitsWithThree) {
     const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
     EXPECT_EQ(r.out, "3\n") << errors;
     EXPECT_TRUE(lm::table::readWholeFile(out).value_or("").ends_with("已停止更新\n"));
-    EXPECT_NE(errors.find("linkmonitor: row 1 " + install.web.domain(lost.name) +
+    EXPECT_NE(errors.find("linkmonitor: 序列 1 " + install.web.domain(lost.name) +
                           ": link_lost (linked -> not_linked)\n"),
               std::string::npos)
         << errors;
@@ -265,7 +317,7 @@ TEST(UpdateAllProgram, ALostLinkExitsWithThreeOnceAndTheHistoryKeepsEveryCheck) 
     EXPECT_EQ(lost.exitCode, 3);
     EXPECT_NE(lm::table::readWholeFile(install.errors)
                   .value_or("")
-                  .find("linkmonitor: row 1 " + domain + ": link_lost (linked -> not_linked)\n"),
+                  .find("linkmonitor: 序列 1 " + domain + ": link_lost (linked -> not_linked)\n"),
               std::string::npos)
         << lm::table::readWholeFile(install.errors).value_or("");
     const ProcessResult again = install.updateAll();
@@ -275,7 +327,7 @@ TEST(UpdateAllProgram, ALostLinkExitsWithThreeOnceAndTheHistoryKeepsEveryCheck) 
     const ProcessResult changes =
         runProcess("'" + install.program.exe.string() + "' --changes 2>/dev/null");
     EXPECT_EQ(changes.out,
-              "row,domain,change,before,after\r\n"); // the latest update changed nothing
+              "row,domain,change,before,after,seq\r\n"); // the latest update changed nothing
 
     const ProcessResult history =
         runProcess("'" + install.program.exe.string() + "' --history '" + domain + "' 2>/dev/null");
@@ -341,7 +393,7 @@ TEST(UpdateAllProgram, InstalledRunWithNothingToReportIsSilentOnStandardError) {
     EXPECT_EQ(runProcess(run).exitCode, 4);
     EXPECT_NE(lm::table::readWholeFile(home / "errors.txt")
                   .value_or("")
-                  .find("linkmonitor: row 1 127.0.0.1:1: backlink got no answer from "
+                  .find("linkmonitor: 序列 1 127.0.0.1:1: backlink got no answer from "
                         "http://127.0.0.1:1/ (refused)\n"),
               std::string::npos)
         << lm::table::readWholeFile(home / "errors.txt").value_or("");
@@ -444,7 +496,7 @@ TEST(UpdateAllProgram, ChallengeIsNoLossAndAPageWithoutTheLinkIsOneWhateverItsTi
 
         const std::string errors = lm::table::readWholeFile(install.errors).value_or("");
         EXPECT_EQ(second.exitCode, c.exitCode) << errors;
-        EXPECT_EQ(errors.find("linkmonitor: row 1 " + install.web.domain(partner.name) +
+        EXPECT_EQ(errors.find("linkmonitor: 序列 1 " + install.web.domain(partner.name) +
                               ": link_lost (linked -> not_linked)\n") != std::string::npos,
                   c.lost)
             << errors;

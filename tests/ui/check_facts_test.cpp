@@ -351,10 +351,12 @@ TEST(CheckFactsWindow, TheChartsDateAxisShowsDistinctDaysForAnyHistory) {
 
 // After an update, one balloon says what needs the user, most urgent first,
 // naming the rows: a lost link, a partner that refuses connections, one
-// that answers 403 with a challenge page, and one whose https link the
-// regular reading misses; none of their engines shows a count. It stays
-// while the user works on, and a click on a name gives that row the focus.
-// The rows' corner marks tell the same, each in its colour.
+// that began to answer 403 with a challenge page, one whose https link the
+// regular reading misses, and one whose home page became an image; none of
+// their engines shows a count. It stays while the user works on, and a
+// click on a name gives that row the focus. The rows' corner marks tell the
+// same, each in its colour. The blocking and the image are said when they
+// begin: the next run leaves them out.
 TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     namespace col = lm::table::col;
     FakeWeb web;
@@ -362,15 +364,14 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     web.writeEnginesFile(t.dir / "data");
     std::ofstream(t.dataFile("mirtal.txt")) << "0";
     web.serve("/p1/", "<a href=\"http://mysite.example/\">我的关键词</a>");
-    web.serveReply("/p3/", HttpReply::page(readFile(std::filesystem::path(LM_TEST_DATA_DIR) /
-                                                    "audit" / "challenge_403.html"),
-                                           403));
+    web.serve("/p3/", "<a href=\"http://mysite.example/\">我的关键词</a>");
     web.serveBytes("/p4/", "<html><head><meta charset=\"utf-8\"></head><body>"
                            "<a href=\"https://www.mysite.example/\">我的关键词</a></body></html>");
+    web.serve("/p5/", "<a href=\"http://mysite.example/\">我的关键词</a>");
     t.open();
-    t.addRows(4);
-    const char* names[] = {"失链伙伴", "拒绝伙伴", "拦截伙伴", "加密伙伴"};
-    for (int row = 1; row <= 4; ++row) {
+    t.addRows(5);
+    const char* names[] = {"失链伙伴", "拒绝伙伴", "拦截伙伴", "加密伙伴", "图片伙伴"};
+    for (int row = 1; row <= 5; ++row) {
         t.table.setCellText(row, col::Target, "mysite.example");
         t.table.setCellText(row, col::Keyword, lm::text::gbk("我的关键词"));
         t.table.setCellText(row, col::SiteName, lm::text::gbk(names[row - 1]));
@@ -382,6 +383,12 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     auto& tips = t.window->balloonTips();
     ASSERT_TRUE(updateAll(t));
     web.serve("/p1/", "<p>没有友情链接了</p>");
+    web.serveReply("/p3/", HttpReply::page(readFile(std::filesystem::path(LM_TEST_DATA_DIR) /
+                                                    "audit" / "challenge_403.html"),
+                                           403));
+    HttpReply image = HttpReply::page("\x89PNG\r\n\x1a\n");
+    image.headers = {{"Content-Type", "image/png"}};
+    web.serveReply("/p5/", image);
     tips.hideTip();
     ASSERT_TRUE(updateAll(t));
 
@@ -391,8 +398,9 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
               utf8("1 个伙伴不再链接到你的网站：失链伙伴\n"
                    "1 个网页无法获取：拒绝伙伴\n"
                    "1 个伙伴的网站拦住了本程序：拦截伙伴\n"
+                   "1 个伙伴的网站首页不是 HTML 网页：图片伙伴\n"
                    "1 个伙伴经链接审核其实链接了你的网站：加密伙伴\n"
-                   "4 个伙伴的收录数搜索引擎页面没有显示：失链伙伴、拒绝伙伴、拦截伙伴 等"));
+                   "5 个伙伴的收录数搜索引擎页面没有显示：失链伙伴、拒绝伙伴、拦截伙伴 等"));
     EXPECT_EQ(t.status(), utf8("全部更新完成")) << "the status text stays";
 
     // The marks, in the order of the rows: red, grey, grey, orange on the
@@ -410,6 +418,7 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     EXPECT_EQ(markAt(4, col::Backlink), orange);
     EXPECT_EQ(markAt(4, col::BaiduIndex), grey);
     EXPECT_EQ(markAt(4, col::YahooLinks), grey);
+    EXPECT_EQ(markAt(5, col::Backlink), grey);
     // Each tip says what its mark means first.
     const auto tipAt = [&](int row, int column) {
         return t.window->tableTipAt(view.cellRect(row, column).center());
@@ -433,6 +442,14 @@ TEST(RunSummary, NamesWhatNeedsTheUserAndLeadsToTheRow) {
     QTest::mouseClick(tip->windowHandle(), Qt::LeftButton, Qt::NoModifier, name.center());
     EXPECT_TRUE(eventually([&] { return tips.shownTip() == nullptr; }));
     EXPECT_EQ(t.table.focusCell(), std::pair(3, col::SiteName));
+
+    // Still blocked, still an image: nothing new of them.
+    ASSERT_TRUE(updateAll(t));
+    ASSERT_NE(tips.shownTip(), nullptr);
+    EXPECT_EQ(tips.shownTip()->text(),
+              utf8("1 个网页无法获取：拒绝伙伴\n"
+                   "1 个伙伴经链接审核其实链接了你的网站：加密伙伴\n"
+                   "5 个伙伴的收录数搜索引擎页面没有显示：失链伙伴、拒绝伙伴、拦截伙伴 等"));
 }
 
 // A store damaged in its pages does not hold the window back: the window
