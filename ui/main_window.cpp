@@ -387,27 +387,21 @@ MainWindow::Mark MainWindow::cornerMark(int row, int column) {
     case history::CellMark::None:
         break;
     case history::CellMark::DomainAddress:
-        return {grey, QStringLiteral("灰色标记：网站域名里有 http://、路径或空格，"
-                                     "搜索引擎会按这些字查，结果不是这个网站的。\n"
-                                     "请只写主机名（需要时加端口），如 www.example.com")};
+        return {grey, toQString(texts::MarkDomainAddress)};
     case history::CellMark::DomainPunctuation:
-        return {grey,
-                QStringLiteral("灰色标记：网站域名里只有标点，检查会拿标点去查，结果没有意义。\n"
-                               "请写主机名，如 www.example.com")};
+        return {grey, toQString(texts::MarkDomainPunctuation)};
     case history::CellMark::LinkAlarm:
-        return {red, QStringLiteral("红色标记：与上次读到网页时相比，链接已丢失或不再可跟随")};
+        return {red, toQString(texts::MarkLinkAlarm)};
     case history::CellMark::AuditDisagrees:
-        return {orange, QStringLiteral("橙色标记：链接审核读到的网页与单元格所示不同")};
+        return {orange, toQString(texts::MarkAuditDisagrees)};
     case history::CellMark::PageNotRead:
-        return {grey, QStringLiteral("灰色标记：这次检查没能读到网页（无应答、被拦截或不是 "
-                                     "HTML），单元格不是这次读到的")};
+        return {grey, toQString(texts::MarkPageNotRead)};
     case history::CellMark::EngineNotAnswered:
-        return {grey,
-                QStringLiteral("灰色标记：这次检查没能取得搜索引擎的网页，单元格是以前的结果")};
+        return {grey, toQString(texts::MarkEngineNotAnswered)};
     case history::CellMark::EngineRefused:
-        return {grey, QStringLiteral("灰色标记：搜索引擎拒绝了这次请求，单元格不是真实结果")};
+        return {grey, toQString(texts::MarkEngineRefused)};
     case history::CellMark::CountNotShown:
-        return {grey, QStringLiteral("灰色标记：搜索引擎的页面没有显示数量，0 不是真实数量")};
+        return {grey, toQString(texts::MarkCountNotShown)};
     }
     return {};
 }
@@ -439,19 +433,19 @@ namespace {
 const char* summaryText(history::Finding finding) {
     switch (finding) {
     case history::Finding::LinkLost:
-        return "个伙伴不再链接到你的网站：";
+        return texts::LinkLostSummary;
     case history::Finding::NotFollowable:
-        return "个伙伴的链接不再可跟随：";
+        return texts::NotFollowableSummary;
     case history::Finding::NotAnswered:
-        return "个网页无法获取：";
+        return texts::NotAnsweredSummary;
     case history::Finding::Blocked:
-        return "个伙伴的网站拦住了本程序：";
+        return texts::BlockedSummary;
     case history::Finding::NotHtml:
         return texts::NotHtmlSummary;
     case history::Finding::AuditLinked:
-        return "个伙伴经链接审核其实链接了你的网站：";
+        return texts::AuditLinkedSummary;
     case history::Finding::CountNotShown:
-        return "个伙伴的收录数搜索引擎页面没有显示：";
+        return texts::CountNotShownSummary;
     }
     return "";
 }
@@ -479,7 +473,7 @@ BalloonLines MainWindow::runSummary(const checks::RunEnd& run) {
                               static_cast<int>(summaryRows_.size())});
             summaryRows_.push_back(linkTable_.rowId(row));
         }
-        if (line.partners.size() > 3) pieces.push_back({QStringLiteral(" 等")});
+        if (line.partners.size() > 3) pieces.push_back({toQString(texts::MorePartners)});
         lines.push_back(std::move(pieces));
     }
     return lines;

@@ -204,9 +204,37 @@ inline constexpr std::array<HelpLine, 18> HelpLines = {{
      "注意：你需要加多少链接监控，就加多少行，不要加无用空行，否则软件提示你有病哪！"},
 }};
 
-// A line of the summary after an update run, after the count of partners:
-// their home page is not an HTML page (an image, a download), so the link
+// The corner marks: what each mark on a cell means, shown first in its tip.
+inline constexpr const char* MarkDomainAddress =
+    "灰色标记：网站域名里有 http://、路径或空格，搜索引擎会按这些字查，结果不是这个网站的。\n"
+    "请只写主机名（需要时加端口），如 www.example.com";
+inline constexpr const char* MarkDomainPunctuation =
+    "灰色标记：网站域名里只有标点，检查会拿标点去查，结果没有意义。\n"
+    "请写主机名，如 www.example.com";
+inline constexpr const char* MarkLinkAlarm =
+    "红色标记：与上次读到网页时相比，链接已丢失或不再可跟随";
+inline constexpr const char* MarkAuditDisagrees = "橙色标记：链接审核读到的网页与单元格所示不同";
+inline constexpr const char* MarkPageNotRead =
+    "灰色标记：这次检查没能读到网页（无应答、被拦截或不是 HTML），单元格不是这次读到的";
+inline constexpr const char* MarkEngineNotAnswered =
+    "灰色标记：这次检查没能取得搜索引擎的网页，单元格是以前的结果";
+inline constexpr const char* MarkEngineRefused =
+    "灰色标记：搜索引擎拒绝了这次请求，单元格不是真实结果";
+inline constexpr const char* MarkCountNotShown =
+    "灰色标记：搜索引擎的页面没有显示数量，0 不是真实数量";
+
+// The lines of the summary after an update run, each after the count of
+// partners (of pages, for those without answer) and before their names.
+inline constexpr const char* LinkLostSummary = "个伙伴不再链接到你的网站：";
+inline constexpr const char* NotFollowableSummary = "个伙伴的链接不再可跟随：";
+inline constexpr const char* NotAnsweredSummary = "个网页无法获取：";
+inline constexpr const char* BlockedSummary = "个伙伴的网站拦住了本程序：";
+// Their home page is not an HTML page (an image, a download), so the link
 // cannot be read from it.
 inline constexpr const char* NotHtmlSummary = "个伙伴的网站首页不是 HTML 网页：";
+inline constexpr const char* AuditLinkedSummary = "个伙伴经链接审核其实链接了你的网站：";
+inline constexpr const char* CountNotShownSummary = "个伙伴的收录数搜索引擎页面没有显示：";
+// After the third name, when the line names more partners.
+inline constexpr const char* MorePartners = " 等";
 
 } // namespace lm::ui::texts
