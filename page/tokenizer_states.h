@@ -105,6 +105,14 @@ inline std::size_t Tokenizer::dataText(const char* s, std::size_t i, std::size_t
     return j;
 }
 
+// Hands the text read so far to the handler: before each tag, and at the
+// end of each chunk.
+inline void Tokenizer::flushText() {
+    if (text_.empty()) return;
+    handler_.text(text_);
+    text_.clear();
+}
+
 // A new start or end tag, its name to come.
 inline void Tokenizer::newTag(bool end) {
     endTag_ = end;
