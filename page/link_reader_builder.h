@@ -287,4 +287,67 @@ class LinkReader::Builder final : public TokenHandler {
     std::string title_;
 };
 
+// The stack's small questions and pops, asked by every insertion mode's
+// file once or more a tag: defined here so that each of them inlines them.
+
+inline void LinkReader::Builder::pop() {
+    if (stack_.size() <= 2) return; // html and body stay
+    removeFromStack(stack_.size() - 1);
+}
+
+inline void LinkReader::Builder::popUntil(El el) {
+    while (stack_.size() > 2) {
+        const bool last = stack_.back().el == el;
+        pop();
+        if (last) return;
+    }
+}
+
+inline std::ptrdiff_t LinkReader::Builder::stackIndexOf(std::uint32_t id) const {
+    for (std::size_t i = stack_.size(); i-- > 0;)
+        if (stack_[i].id == id) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+inline std::ptrdiff_t LinkReader::Builder::entryIndexOf(std::uint32_t id) const {
+    for (std::size_t i = formatting_.size(); i-- > 0;)
+        if (formatting_[i].element == id) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+inline bool LinkReader::Builder::inScope(El el, Scope scope) const {
+    if (counts_[static_cast<std::size_t>(el)] == 0) return false;
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+        const El here = stack_[i].el;
+        if (here == el) return true;
+        switch (scope) {
+        case Scope::Table:
+            if (here == El::Html || here == El::Table || here == El::Template) return false;
+            break;
+        case Scope::ListItem:
+            if (here == El::Ol || here == El::Ul) return false;
+            [[fallthrough]];
+        case Scope::Default:
+            if (detail::has(here, detail::ScopeBoundary)) return false;
+            break;
+        case Scope::Button:
+            if (here == El::Button || detail::has(here, detail::ScopeBoundary)) return false;
+            break;
+        }
+    }
+    return false;
+}
+
+inline bool LinkReader::Builder::elementInScope(std::size_t index) const {
+    for (std::size_t i = stack_.size(); i-- > index + 1;)
+        if (detail::has(stack_[i].el, detail::ScopeBoundary)) return false;
+    return true;
+}
+
+inline void LinkReader::Builder::generateImpliedEndTags(El except) {
+    while (stack_.size() > 2 && stack_.back().el != except &&
+           detail::has(stack_.back().el, detail::ImpliedEnd))
+        pop();
+}
+
 } // namespace lm::page

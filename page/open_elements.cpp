@@ -1,6 +1,7 @@
-// The reading's stack of open elements: pushing and popping (capped in
-// depth), "has an element in scope" in its four kinds, generating implied
-// end tags, closing a p or a cell, clearing back to a table context.
+// The reading's stack of open elements: pushing (capped in depth) and
+// removing, closing a p or a cell, clearing back to a table context. Popping,
+// "has an element in scope" in its four kinds and generating implied end
+// tags are inline in link_reader_builder.h.
 #include "page/link_reader_builder.h"
 
 namespace lm::page {
@@ -72,71 +73,12 @@ void LinkReader::Builder::removeFromStack(std::size_t index) {
     // formatting and ordinary elements leave the middle of the stack.
 }
 
-void LinkReader::Builder::pop() {
-    if (stack_.size() <= 2) return; // html and body stay
-    removeFromStack(stack_.size() - 1);
-}
-
-void LinkReader::Builder::popUntil(El el) {
-    while (stack_.size() > 2) {
-        const bool last = stack_.back().el == el;
-        pop();
-        if (last) return;
-    }
-}
-
 void LinkReader::Builder::popUntilAny(std::uint16_t flag) {
     while (stack_.size() > 2) {
         const bool last = has(stack_.back().el, flag);
         pop();
         if (last) return;
     }
-}
-
-std::ptrdiff_t LinkReader::Builder::stackIndexOf(std::uint32_t id) const {
-    for (std::size_t i = stack_.size(); i-- > 0;)
-        if (stack_[i].id == id) return static_cast<std::ptrdiff_t>(i);
-    return -1;
-}
-
-std::ptrdiff_t LinkReader::Builder::entryIndexOf(std::uint32_t id) const {
-    for (std::size_t i = formatting_.size(); i-- > 0;)
-        if (formatting_[i].element == id) return static_cast<std::ptrdiff_t>(i);
-    return -1;
-}
-
-bool LinkReader::Builder::inScope(El el, Scope scope) const {
-    if (counts_[static_cast<std::size_t>(el)] == 0) return false;
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-        const El here = stack_[i].el;
-        if (here == el) return true;
-        switch (scope) {
-        case Scope::Table:
-            if (here == El::Html || here == El::Table || here == El::Template) return false;
-            break;
-        case Scope::ListItem:
-            if (here == El::Ol || here == El::Ul) return false;
-            [[fallthrough]];
-        case Scope::Default:
-            if (has(here, ScopeBoundary)) return false;
-            break;
-        case Scope::Button:
-            if (here == El::Button || has(here, ScopeBoundary)) return false;
-            break;
-        }
-    }
-    return false;
-}
-
-bool LinkReader::Builder::elementInScope(std::size_t index) const {
-    for (std::size_t i = stack_.size(); i-- > index + 1;)
-        if (has(stack_[i].el, ScopeBoundary)) return false;
-    return true;
-}
-
-void LinkReader::Builder::generateImpliedEndTags(El except) {
-    while (stack_.size() > 2 && stack_.back().el != except && has(stack_.back().el, ImpliedEnd))
-        pop();
 }
 
 void LinkReader::Builder::closeP() {

@@ -46,12 +46,6 @@ void Tokenizer::finish() {
     pos_ = 0;
 }
 
-void Tokenizer::flushText() {
-    if (text_.empty()) return;
-    handler_.text(text_);
-    text_.clear();
-}
-
 // Runs the states over the unread input, one group at a time: each group
 // goes on while the state stays in it. Stops at the input's end, or where a
 // state waits for more input (a named reference or "<!" cut by the chunk's

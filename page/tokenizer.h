@@ -73,6 +73,7 @@ class Tokenizer {
     bool markupStates(std::string_view input, std::size_t& i, bool atEnd);
     void endOfInput();
     void flushText();
+    std::size_t dataText(const char* s, std::size_t i, std::size_t n);
     void newTag(bool end);
     void emitTag();
     void startAttribute();

@@ -61,14 +61,12 @@ bool Tokenizer::dataStates(std::string_view input, std::size_t& i, bool atEnd) {
         const char c = s[i];
         switch (state_) {
         case State::Data: {
-            std::size_t j = i;
-            while (j < n && s[j] != '<' && s[j] != '&' && s[j] != '\0')
-                ++j;
-            text_.append(s + i, j - i);
-            i = j;
+            i = dataText(s, i, n);
             if (i == n) break;
             if (s[i] == '<') {
                 state_ = State::TagOpen;
+                ++i;
+                return true; // on in the tag states
             } else if (s[i] == '&') {
                 returnState_ = State::Data;
                 state_ = State::CharacterReference;

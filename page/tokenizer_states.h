@@ -93,6 +93,26 @@ using text::ascii::lower;
 
 } // namespace detail
 
+// The data state's text from `i` on, up to the next "<", "&" or NUL or the
+// input's end `n`: kept for the handler; gives where it stopped. The tag
+// states run it too, to go from one tag to the next without leaving their
+// loop.
+inline std::size_t Tokenizer::dataText(const char* s, std::size_t i, std::size_t n) {
+    std::size_t j = i;
+    while (j < n && s[j] != '<' && s[j] != '&' && s[j] != '\0')
+        ++j;
+    text_.append(s + i, j - i);
+    return j;
+}
+
+// Hands the text read so far to the handler: before each tag, and at the
+// end of each chunk.
+inline void Tokenizer::flushText() {
+    if (text_.empty()) return;
+    handler_.text(text_);
+    text_.clear();
+}
+
 // A new start or end tag, its name to come.
 inline void Tokenizer::newTag(bool end) {
     endTag_ = end;

@@ -35,6 +35,15 @@ bool Tokenizer::tagStates(std::string_view input, std::size_t& i) {
     while (i < n) {
         const char c = s[i];
         switch (state_) {
+        case State::Data:
+            // Between two tags: the text up to the next "<" is read here, so
+            // that a run of tags and text stays in this loop; a character
+            // reference or a NUL goes back to the data state's own loop.
+            i = dataText(s, i, n);
+            if (i == n || s[i] != '<') return true;
+            state_ = State::TagOpen;
+            ++i;
+            break;
         case State::TagOpen:
             if (c == '!') {
                 state_ = State::MarkupDeclarationOpen;
