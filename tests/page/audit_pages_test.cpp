@@ -34,23 +34,7 @@ TEST_P(AuditPages, VerdictAndBestLinkAreTheCaseFiles) {
     const AuditPageCase& c = GetParam();
     const LinkAudit audit = auditLinks(c.page, servedFacts(c.contentType, c.status),
                                        "mysite.example", lm::text::gbk("我的关键词"));
-    EXPECT_EQ(auditVerdictCode(audit.verdict), c.verdict);
-    EXPECT_EQ(audit.reason, c.reason);
-    EXPECT_EQ(audit.outbound, c.outbound);
-    EXPECT_EQ(audit.followableOutbound, c.followableOutbound);
-    EXPECT_EQ(audit.noindex, c.noindex);
-    if (c.anchorText.empty()) {
-        EXPECT_EQ(audit.best, -1);
-        return;
-    }
-    ASSERT_GE(audit.best, 0);
-    const LinkToUser& best = audit.links[static_cast<std::size_t>(audit.best)];
-    EXPECT_EQ(best.anchorText, c.anchorText);
-    std::string rel;
-    for (const auto& word : best.rel)
-        rel += (rel.empty() ? "" : " ") + word;
-    EXPECT_EQ(rel, c.rel);
-    EXPECT_NE(best.snippet.find(best.href), std::string::npos) << best.snippet;
+    lm::testsupport::expectAuditOfCase(audit, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AuditPages,

@@ -19,7 +19,10 @@
 // a case without a verdict, fails the test that reads them.
 #pragma once
 
+#include "page/link_audit.h"
 #include "text/codec.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -113,6 +116,28 @@ inline std::vector<AuditPageCase> auditPageCases(const std::filesystem::path& fo
     std::sort(cases.begin(), cases.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     return cases;
+}
+
+// Expects of `audit` what case `c` says of the page: the verdict, its reason,
+// the outbound counts, noindex and the best link to the user.
+inline void expectAuditOfCase(const page::LinkAudit& audit, const AuditPageCase& c) {
+    EXPECT_EQ(page::auditVerdictCode(audit.verdict), c.verdict);
+    EXPECT_EQ(audit.reason, c.reason);
+    EXPECT_EQ(audit.outbound, c.outbound);
+    EXPECT_EQ(audit.followableOutbound, c.followableOutbound);
+    EXPECT_EQ(audit.noindex, c.noindex);
+    if (c.anchorText.empty()) {
+        EXPECT_EQ(audit.best, -1);
+        return;
+    }
+    ASSERT_GE(audit.best, 0);
+    const page::LinkToUser& best = audit.links[static_cast<std::size_t>(audit.best)];
+    EXPECT_EQ(best.anchorText, c.anchorText);
+    std::string rel;
+    for (const auto& word : best.rel)
+        rel += (rel.empty() ? "" : " ") + word;
+    EXPECT_EQ(rel, c.rel);
+    EXPECT_NE(best.snippet.find(best.href), std::string::npos) << best.snippet;
 }
 
 } // namespace lm::testsupport
