@@ -89,9 +89,7 @@ struct TableView::Relay {
     void changed(const table::TableChange& change) {
         if (pending.fetch_or(bitFor(change.kind)) != 0) return;
         std::lock_guard lock(mutex);
-        if (view)
-            QMetaObject::invokeMethod(
-                view, [v = view] { v->applyTableChanges(); }, Qt::QueuedConnection);
+        if (view) view->mailbox_.post([v = view] { v->applyTableChanges(); });
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "table/link_table.h"
 #include "ui/grid_axis.h"
+#include "ui/mailbox.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -112,6 +113,7 @@ class TableView : public QAbstractScrollArea {
 
     table::LinkTable& table_;
     std::shared_ptr<Relay> relay_;
+    Mailbox mailbox_;
 
     GridAxis rows_;
     GridAxis columns_;

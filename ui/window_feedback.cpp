@@ -37,13 +37,10 @@ void WindowFeedback::showStatus(std::string_view text) {
     // is gone), which also ends the wait.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> shownOnScreen = done->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [this, shown, done] {
-            setStatusNow(shown);
-            done->set_value();
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, shown, done] {
+        setStatusNow(shown);
+        done->set_value();
+    });
     done.reset();
     shownOnScreen.wait();
 }
@@ -78,21 +75,18 @@ void WindowFeedback::showMessage(std::string_view text, std::string_view title) 
     }
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> answered = done->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [this, boxText, boxTitle, done] {
-            if (closed_) {
-                done->set_value();
-                return;
-            }
-            QMessageBox* box = makeBox(boxText, boxTitle, nullptr);
-            box->setWindowModality(Qt::NonModal);
-            connect(box, &QMessageBox::finished, box, [done]() mutable {
-                if (done) std::exchange(done, nullptr)->set_value();
-            });
-            box->show();
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, boxText, boxTitle, done] {
+        if (closed_) {
+            done->set_value();
+            return;
+        }
+        QMessageBox* box = makeBox(boxText, boxTitle, nullptr);
+        box->setWindowModality(Qt::NonModal);
+        connect(box, &QMessageBox::finished, box, [done]() mutable {
+            if (done) std::exchange(done, nullptr)->set_value();
+        });
+        box->show();
+    });
     done.reset();
     answered.wait();
 }
@@ -103,12 +97,9 @@ void WindowFeedback::rowDone(const checks::RunEnd::Row& row) {
         emit rowFinished(row);
         return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, row] {
-            if (!closed_) emit rowFinished(row);
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, row] {
+        if (!closed_) emit rowFinished(row);
+    });
 }
 
 void WindowFeedback::runEnded(const checks::RunEnd& run) {
@@ -117,30 +108,23 @@ void WindowFeedback::runEnded(const checks::RunEnd& run) {
         emit runFinished(run);
         return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, run] {
-            if (!closed_) emit runFinished(run);
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, run] {
+        if (!closed_) emit runFinished(run);
+    });
 }
 
 void WindowFeedback::recordingFailed(std::string_view notice) {
     if (closed_) return;
     const QString shown = QString::fromUtf8(texts::RecordingFailed) +
                           QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
-    QMetaObject::invokeMethod(
-        this, [this, shown] { setStatusNow(shown); }, Qt::QueuedConnection);
+    mailbox_.post([this, shown] { setStatusNow(shown); });
 }
 
 void WindowFeedback::showProgress(int done, int total) {
     if (closed_) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, done, total] {
-            if (!closed_) emit progressChanged(done, total);
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, done, total] {
+        if (!closed_) emit progressChanged(done, total);
+    });
 }
 
 void WindowFeedback::close() {

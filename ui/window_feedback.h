@@ -3,6 +3,7 @@
 #pragma once
 
 #include "checks/user_feedback.h"
+#include "ui/mailbox.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,7 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
 
     QPointer<QLineEdit> statusLine_;
     std::atomic<bool> closed_{false};
+    Mailbox mailbox_;
 };
 
 } // namespace lm::ui

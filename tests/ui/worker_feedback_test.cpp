@@ -74,4 +74,32 @@ TEST_F(WorkerFeedbackTest, RowReportsReachTheWindowBeforeTheRunsEnd) {
     EXPECT_EQ(seen, (std::vector<std::string>{"row 1", "row 2", "end of 2"}));
 }
 
+// The window keeps handling events while the worker reports (no join first):
+// every report still arrives, in the order it was sent, with what it carried.
+TEST_F(WorkerFeedbackTest, ReportsSentWhileTheWindowIsBusyArriveAllInOrder) {
+    using lm::checks::RunEnd;
+    constexpr int Rows = 200;
+    std::vector<int> progress, rows;
+    bool ended = false;
+    QObject::connect(&window->feedback(), &lm::ui::WindowFeedback::progressChanged, window.get(),
+                     [&](int done, int) { progress.push_back(done); });
+    QObject::connect(&window->feedback(), &lm::ui::WindowFeedback::rowFinished, window.get(),
+                     [&](const RunEnd::Row& row) { rows.push_back(row.index); });
+    QObject::connect(&window->feedback(), &lm::ui::WindowFeedback::runFinished, window.get(),
+                     [&](const RunEnd&) { ended = true; });
+    std::thread worker([&] {
+        for (int i = 1; i <= Rows; ++i) {
+            window->feedback().showProgress(i, Rows);
+            window->feedback().rowDone({.index = i});
+        }
+        window->feedback().runEnded({});
+    });
+    EXPECT_TRUE(eventually([&] { return ended; }));
+    worker.join();
+    std::vector<int> expected(Rows);
+    for (int i = 0; i < Rows; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(progress, expected);
+    EXPECT_EQ(rows, expected);
+}
+
 } // namespace
