@@ -1,9 +1,10 @@
 // The command line's CSV: UTF-8, RFC 4180 quoting, one record per row; and
-// the link table in it. Also what makes any text from a page or a user safe
-// for the terminal, the CSV and the JSON the program writes.
+// the link table in it. What makes a text safe for the terminal, the CSV and
+// the JSON is text::safeText (text/safe_text.h).
 #pragma once
 
 #include "table/link_table.h"
+#include "text/safe_text.h"
 
 #include <optional>
 #include <span>
@@ -12,26 +13,8 @@
 
 namespace lm::app {
 
-// Where a text from a page or a user goes.
-enum class SafeFor {
-    // Standard output and standard error, a terminal perhaps: every C0
-    // control, DEL and C1 control is shown escaped, so that no partner page
-    // can clear, retitle or rewrite the user's terminal: \n, \r, \t and
-    // \xNN (\x1b, \x7f) for C0 and DEL, \uNNNN (\u009b) for C1. A backslash
-    // stays as it is.
-    Terminal,
-    // A CSV field: each of them becomes U+FFFD except line feed, carriage
-    // return and tab, which a cell may hold and which stay in the quoted
-    // field (appendCsvField quotes it).
-    CsvField,
-    // The inside of a JSON string: " and \ escaped, and each of them as
-    // JSON escapes it (\n, \r, \t, \u001b, \u007f, \u009b).
-    JsonString,
-};
-
-// The one rule for the program's outputs: `utf8` made safe for `where`;
-// ill-formed UTF-8 becomes U+FFFD first.
-std::string safeText(std::string_view utf8, SafeFor where);
+using text::SafeFor;
+using text::safeText;
 
 // Appends one field: made safe as safeText(SafeFor::CsvField) says; a text a
 // spreadsheet would take for a formula (one that begins with =, +, -, @, a

@@ -4,7 +4,7 @@
 # (check_layer_includes.cmake) for the #include lines of every source file.
 # Layers.NamespaceIsFolder (check_layer_namespaces.cmake) checks that each
 # file opens its folder's namespace.
-set(LM_LAYERS text table net page checks history ui app)
+set(LM_LAYERS text table net page checks history alerts ui app)
 
 # Stops with every breach listed, when there are any; `how` is "links" or
 # "includes".
