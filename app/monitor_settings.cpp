@@ -299,9 +299,9 @@ Reading read(std::string_view fileText) {
         } else if (content.front() == '#') {
             line.kind = Line::Kind::Comment;
         } else if (!isUtf8(line.text)) {
-            problem("is not UTF-8 text and is not used");
+            problem("not UTF-8 text; the line is not used");
         } else if (eq == std::string_view::npos || name.empty() || hasControl(name)) {
-            problem("is not a key = value line and is not used");
+            problem("not a key = value line; the line is not used");
         } else if (const auto key = keyNamed(name)) {
             line.key = key;
             int& first = setOn[static_cast<std::size_t>(*key)];
