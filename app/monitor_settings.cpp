@@ -47,6 +47,8 @@ std::optional<Key> keyNamed(std::string_view name) {
     return std::nullopt;
 }
 
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
 // Blanks and the CR of a line that ends in CR LF.
 std::string_view trim(std::string_view s) {
     return text::ascii::trimmed(s, [](char c) { return text::ascii::isBlank(c) || c == '\r'; });
@@ -274,7 +276,7 @@ struct Reading {
 
 Reading read(std::string_view fileText) {
     Reading reading;
-    if (fileText.starts_with("\xEF\xBB\xBF")) fileText.remove_prefix(3);
+    if (fileText.starts_with(Bom)) fileText.remove_prefix(Bom.size());
     reading.endsWithNewline = fileText.empty() || fileText.ends_with('\n');
     std::array<int, KeyNames.size()> setOn{};
     std::set<std::string> unknownNamed;
@@ -344,7 +346,8 @@ MonitorFileText parseMonitorFile(std::string_view fileText) {
 std::string monitorFileText(const MonitorSettings& settings, std::string_view previousText) {
     const Reading previous = read(previousText);
     std::array<bool, KeyNames.size()> written{};
-    std::string out;
+    // A byte order mark some editors put first stays first.
+    std::string out = previousText.starts_with(Bom) ? std::string(Bom) : std::string();
     const auto add = [&](std::string_view line) {
         out += line;
         out += '\n';
