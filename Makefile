@@ -71,8 +71,9 @@ fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DLM_FUZZ=ON -DLM_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_table_file fuzz_text fuzz_settings_files \
+	  fuzz_monitor_settings \
 	  fuzz_page_reading
-	@for t in table_file text settings_files page_reading; do \
+	@for t in table_file text settings_files monitor_settings page_reading; do \
 	  mkdir -p build-fuzz/corpus/$$t && \
 	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s" && \
 	  (cd build-fuzz && bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
