@@ -1,6 +1,6 @@
 // monitor.ini: what its lines give, which lines are named as not used, and
 // that the file stays private to its owner when read and written.
-#include "app/monitor_settings.h"
+#include "alerts/monitor_settings.h"
 
 #include "support/temp_dir.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace lm::app;
+using namespace lm::alerts;
 using lm::testsupport::TempDir;
 namespace fs = std::filesystem;
 

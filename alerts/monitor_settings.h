@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lm::app {
+namespace lm::alerts {
 
 // The mail server of `smtp = smtp://host[:port]` (STARTTLS when the server
 // offers it) or `smtps://host[:port]` (TLS from the first byte).
@@ -102,4 +102,4 @@ MonitorFileRead readMonitorFile(const std::filesystem::path& path);
 // The monitor.ini file of a data folder.
 std::filesystem::path monitorFilePath(const std::filesystem::path& dataDir);
 
-} // namespace lm::app
+} // namespace lm::alerts

@@ -1,4 +1,4 @@
-#include "app/monitor_settings.h"
+#include "alerts/monitor_settings.h"
 
 #include "net/url.h"
 #include "table/file_io.h"
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace lm::app {
+namespace lm::alerts {
 namespace {
 
 enum class Key {
@@ -471,4 +471,4 @@ std::filesystem::path monitorFilePath(const std::filesystem::path& dataDir) {
     return dataDir / "monitor.ini";
 }
 
-} // namespace lm::app
+} // namespace lm::alerts
