@@ -116,6 +116,8 @@ Exit codes, the first that applies:
   4   --update-all: a page gave no answer (its cells were left as they were)
   130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row);
       a loss or a page without answer found before the stop gives 3 or 4
+  129, 130, 143  the window: ended by SIGHUP, SIGINT or SIGTERM as a stop and a
+      close would (the check under way ended, the table saved, no browser)
   0   done: the table printed, or every row updated and saved
 )";
 
