@@ -43,8 +43,8 @@ bool save(const QPixmap& picture, const std::filesystem::path& file) {
 }
 
 // The find bar on a partner's name, then the box after an import of a list
-// with an address for a domain and a partner already in the table; the last
-// pictures, so the import changes no earlier one.
+// with an address for a domain and a partner already in the table, so the
+// import changes no earlier picture; last, the guide.
 void findAndImportScreenshots(ui::MainWindow& window, table::LinkTable& table,
                               const std::filesystem::path& folder, bool* ok) {
     QLineEdit& field = window.openFind();
@@ -62,7 +62,13 @@ void findAndImportScreenshots(ui::MainWindow& window, table::LinkTable& table,
             *ok &= save(
                 window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
                 folder / "import-summary.png");
-            checks::endProcess(*ok ? 0 : 1);
+            box->accept();
+            // The guide, opened from the row menu.
+            QWidget* guide = window.openGuideWindow();
+            QTimer::singleShot(800, &window, [guide, folder, ok] {
+                *ok &= save(guide->grab(), folder / "guide.png");
+                checks::endProcess(*ok ? 0 : 1);
+            });
         });
     });
 }

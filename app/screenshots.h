@@ -15,7 +15,7 @@ namespace lm::app {
 // balloon tip over it, the help window, the tip of a link cell the link audit
 // disagrees with (row 3 of the sample), that row's menu from a right click,
 // its check details opened from the menu, the summary after an update, the
-// find bar and the box after an import; then ends the process, with 1 when
+// find bar, the box after an import and the guide; then ends the process, with 1 when
 // a picture could not be taken or saved.
 void takeScreenshots(ui::MainWindow& window, table::LinkTable& table,
                      const std::filesystem::path& folder);

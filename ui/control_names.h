@@ -60,4 +60,9 @@ inline constexpr const char* HelpWindow = "说明窗口";
 inline constexpr const char* AboutBox = "分组框1";
 inline constexpr const char* HelpLabel = "标签%1";
 
+// The guide to what the help window does not cover, and its text.
+inline constexpr const char* GuideAction = "功能指南";
+inline constexpr const char* GuideWindow = "功能指南窗口";
+inline constexpr const char* GuideText = "指南正文";
+
 } // namespace lm::ui::names

@@ -12,6 +12,7 @@
 #include "ui/check_facts.h"
 #include "ui/control_names.h"
 #include "ui/find_bar.h"
+#include "ui/guide_window.h"
 #include "ui/help_window.h"
 #include "ui/link_strip.h"
 #include "ui/look.h"
@@ -557,6 +558,13 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     return box;
 }
 
+QWidget* MainWindow::openGuideWindow() {
+    if (guide_ == nullptr) guide_ = openGuide(this);
+    guide_->raise();
+    guide_->activateWindow();
+    return guide_;
+}
+
 QWidget* MainWindow::openDetails(int row) {
     const history::CheckStore* store = program_.checkStore();
     const history::StoredUpdate* update = latestCheck(row);
@@ -592,6 +600,10 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     QAction* exportCsv = rowMenu_->addAction(toQString(texts::ExportAction));
     exportCsv->setObjectName(toQString(names::ExportAction));
     connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
+    rowMenu_->addSeparator();
+    QAction* guide = rowMenu_->addAction(toQString(texts::GuideAction));
+    guide->setObjectName(toQString(names::GuideAction));
+    connect(guide, &QAction::triggered, this, [this] { openGuideWindow(); });
     rowMenu_->popup(globalPoint);
 }
 

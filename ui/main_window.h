@@ -8,6 +8,7 @@
 #include "ui/balloon_tip.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class QEventLoop;
@@ -77,6 +78,8 @@ class MainWindow : public QWidget {
     // once the workers have gone (or after StopWait) the event loop ends
     // with `exitCode`. A second signal cuts the wait short.
     void endBySignal(int exitCode);
+    // Opens the guide (功能指南), or raises it when it is open.
+    QWidget* openGuideWindow();
     static constexpr int StopWaitMs = 30'000;
     // The row menu ("检查详情…" and the commands that act on the table); it
     // opens on a right click in the table, the Menu key or Shift+F10.
@@ -151,6 +154,7 @@ class MainWindow : public QWidget {
     PartnerListDialogs* partnerLists_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
+    QPointer<QWidget> guide_;
     QEventLoop* stopWait_ = nullptr; // endBySignal's wait for the workers
     // Latest stored updates by partner (domain, target and keyword), and
     // whether they lost the link or its being followed; asked again

@@ -237,4 +237,57 @@ inline constexpr const char* CountNotShownSummary = "个伙伴的收录数搜索
 // After the third name, when the line names more partners.
 inline constexpr const char* MorePartners = " 等";
 
+// The guide: what the help window does not cover, a short section each,
+// with pictures of the windows (the resources under :/guide).
+inline constexpr const char* GuideAction = "功能指南";
+inline constexpr const char* GuideTitle = "功能指南";
+inline constexpr const char* GuideHtml = R"(
+<h2>功能指南</h2>
+<p>“说明”按钮讲的是表格的各列和按钮；这里讲窗口边上的其他功能。</p>
+
+<h3>行菜单与检查详情</h3>
+<p>在一行上单击右键（或按菜单键、Shift+F10）打开行菜单。“检查详情…”列出这一行最近一次检查的事实：
+请求的地址、最终地址、HTTP 状态、链接审核的结论、每个指向你网站的链接及其锚文本和 rel，
+还有这个伙伴的全部历史（收录数和外链数的图表）。</p>
+<p><img src=":/guide/row-menu.png" width="440"></p>
+<p><img src=":/guide/check-details.png" width="360"></p>
+
+<h3>标记及其含义</h3>
+<p>结果单元格右上角的小标记说明这个单元格不是全部情况；把指针停在单元格上，提示的第一行说明颜色的含义：</p>
+<ul>
+<li><b>红色</b>（链接列）：上次读到网页以来，链接丢了或不再可跟随；</li>
+<li><b>橙色</b>（链接列）：链接审核的读法与单元格不同；</li>
+<li><b>灰色</b>：这次没能读到网页或搜索引擎没有显示数量，单元格不是这次更新的真实结果。</li>
+</ul>
+<p><img src=":/guide/check-tip.png" width="440"></p>
+
+<h3>更新后的摘要</h3>
+<p>“更新全部”或“更新选中”结束后，状态栏上方的气球按紧急程度列出需要你注意的伙伴；单击名字即跳到那一行。
+单击气球或按 Esc 关闭它，20 秒后它也会自己消失。</p>
+<p><img src=":/guide/run-summary.png" width="440"></p>
+
+<h3>查找</h3>
+<p>Ctrl+F 打开查找栏：输入的文字找域名、网站名称或链接对象含有它的第一行，回车找下一行，Esc 关闭。</p>
+<p><img src=":/guide/find-bar.png" width="440"></p>
+
+<h3>导入、粘贴与导出</h3>
+<p>行菜单的“导入伙伴…”读入 CSV 或制表符分隔的伙伴列表（写成网址的域名只取主机名，已有的伙伴跳过），结束时列出导入和跳过的行。
+剪贴板里是几行时，Ctrl+V 同样导入；只有一个值时，Ctrl+V 把它粘贴到当前单元格。
+“导出 CSV…”把表格写成电子表格能读的 CSV 文件。</p>
+<p><img src=":/guide/import-summary.png" width="440"></p>
+
+<h3>停止与撤销</h3>
+<p>“停止更新”（Ctrl+Pause）在当前检查结束后停止更新，已完成的结果照常保存。
+“撤销删除”（Ctrl+Z）把最后删除的一行放回原处并保存。</p>
+
+<h3>备份与恢复</h3>
+<p>每次启动时，能读取的表格复制为 data_bak.txt，每天的第一份另存在 backups 文件夹里（保留 14 天）。
+表格文件无法读取时，窗口提供“从备份恢复”，也可以用空表开始；无法读取的文件另存一份，不会被覆盖。</p>
+
+<h3>提醒与定时</h3>
+<p>行菜单的“提醒与定时…”设置每天自动更新的时间，以及有新情况时怎样通知你：桌面通知、电子邮件摘要、Webhook。
+“发送测试提醒”逐个通道试发一条；没有送达的提醒留在发件箱里，下次更新后或用“发送待发提醒”再发。
+窗口不开时，systemd 定时器（systemctl --user enable --now linkmonitor-update.timer）或 cron 也能完成每天的更新。</p>
+)";
+
 } // namespace lm::ui::texts

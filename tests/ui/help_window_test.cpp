@@ -7,8 +7,12 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace lm::testsupport;
@@ -121,6 +125,47 @@ TEST_F(HelpWindowTest, ItBlocksTheMainWindowAndEscClosesItAlone) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     click(control("加入行按钮"));
     EXPECT_EQ(table.rowCount(), 2);
+}
+
+// The guide opens from the row menu beside the window, with its sections and
+// its pictures, small enough for a 1024 x 768 screen; a second choice raises
+// the same window.
+TEST(Guide, OpensFromTheRowMenuWithItsPicturesAndFitsASmallScreen) {
+    WindowTest t;
+    t.open();
+    const auto choose = [&] {
+        clickCell(t.window->tableView(), 0, lm::table::col::Keyword, Qt::RightButton);
+        QMenu& menu = t.window->rowMenu();
+        ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+        QAction* guide = menu.findChild<QAction*>(utf8("功能指南"));
+        ASSERT_NE(guide, nullptr);
+        QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier,
+                          menu.actionGeometry(guide).center());
+    };
+    choose();
+    QWidget* guide = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        guide = t.window->findChild<QWidget*>(utf8("功能指南窗口"));
+        return guide != nullptr && guide->isVisible();
+    }));
+    EXPECT_EQ(guide->windowTitle(), utf8("功能指南"));
+    auto* text = guide->findChild<QTextBrowser*>(utf8("指南正文"));
+    ASSERT_NE(text, nullptr);
+    for (const char* section : {"行菜单与检查详情", "标记及其含义", "更新后的摘要", "查找",
+                                "导入、粘贴与导出", "停止与撤销", "备份与恢复", "提醒与定时"})
+        EXPECT_TRUE(text->toPlainText().contains(utf8(section))) << section;
+    for (const char* picture :
+         {"row-menu", "check-details", "check-tip", "run-summary", "find-bar", "import-summary"}) {
+        const QUrl url(QStringLiteral(":/guide/%1.png").arg(QLatin1String(picture)));
+        const QImage image =
+            text->document()->resource(QTextDocument::ImageResource, url).value<QImage>();
+        EXPECT_FALSE(image.isNull()) << picture;
+    }
+    EXPECT_LE(guide->frameGeometry().width(), 1024);
+    EXPECT_LE(guide->frameGeometry().height(), 768 - 48); // a task bar's height left over
+
+    choose();
+    EXPECT_EQ(t.window->findChildren<QWidget*>(utf8("功能指南窗口")).size(), 1);
 }
 
 } // namespace
