@@ -225,7 +225,9 @@ class CheckStore final : public checks::CheckRecorder {
     // added waits until it is marked delivered; a channel's waiting
     // messages come oldest first (in the order they were added, whatever
     // the clock said). A writer's only: a reader's store keeps no outbox.
-    // The new message's id, or none when it could not be kept.
+    // A write that fails is said as a recording failure is (onNotice and
+    // standard error). The new message's id, or none when it could not be
+    // kept.
     std::optional<std::int64_t> addToOutbox(std::string_view channel, std::int64_t run,
                                             std::int64_t createdAtMs, std::string_view message);
     std::vector<OutboxMessage> waitingMessages(std::string_view channel) const;
@@ -261,6 +263,8 @@ class CheckStore final : public checks::CheckRecorder {
     std::vector<StoredUpdate> updates(const std::string& where,
                                       const std::vector<std::string>& values) const;
     void notice(const std::string& text);
+    // `done`, after a notice when it is false: an outbox write failed.
+    bool outboxWritten(bool done);
 
     mutable std::mutex mutex_;
     sqlite3* db_;

@@ -31,6 +31,13 @@ OutboxMessage outboxMessage(const Statement& s) {
 
 } // namespace
 
+bool CheckStore::outboxWritten(bool done) {
+    if (!done)
+        notice("the outbox or the day's update could not be written to " + file_.string() + " (" +
+               sqlite3_errmsg(db_) + ")");
+    return done;
+}
+
 std::optional<std::int64_t> CheckStore::addToOutbox(std::string_view channel, std::int64_t run,
                                                     std::int64_t createdAtMs,
                                                     std::string_view message) {
@@ -38,13 +45,12 @@ std::optional<std::int64_t> CheckStore::addToOutbox(std::string_view channel, st
     if (!writable_ || db_ == nullptr) return std::nullopt;
     Statement s(db_, "INSERT INTO outbox (channel, run_id, created_at, message, state) "
                      "VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!s) return std::nullopt;
     s.bind(1, channel);
     s.bind(2, run);
     s.bind(3, createdAtMs);
     s.bindBlob(4, message);
     s.bind(5, std::string_view(text::codeOf(OutboxState::Waiting)));
-    if (sqlite3_step(s.stmt) != SQLITE_DONE) return std::nullopt;
+    if (!outboxWritten(s && sqlite3_step(s.stmt) == SQLITE_DONE)) return std::nullopt;
     return sqlite3_last_insert_rowid(db_);
 }
 
@@ -82,31 +88,28 @@ bool CheckStore::markDelivered(std::int64_t message, std::int64_t atMs) {
     if (!writable_ || db_ == nullptr) return false;
     Statement s(db_, "UPDATE outbox SET state = ?2, delivered_at = ?3, attempts = attempts + 1 "
                      "WHERE id = ?1");
-    if (!s) return false;
     s.bind(1, message);
     s.bind(2, std::string_view(text::codeOf(OutboxState::Delivered)));
     s.bind(3, atMs);
-    return sqlite3_step(s.stmt) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    return outboxWritten(s && sqlite3_step(s.stmt) == SQLITE_DONE) && sqlite3_changes(db_) == 1;
 }
 
 bool CheckStore::noteFailure(std::int64_t message, std::string_view reason) {
     std::lock_guard lock(mutex_);
     if (!writable_ || db_ == nullptr) return false;
     Statement s(db_, "UPDATE outbox SET last_reason = ?2, attempts = attempts + 1 WHERE id = ?1");
-    if (!s) return false;
     s.bind(1, message);
     s.bind(2, reason);
-    return sqlite3_step(s.stmt) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    return outboxWritten(s && sqlite3_step(s.stmt) == SQLITE_DONE) && sqlite3_changes(db_) == 1;
 }
 
 bool CheckStore::recordDayUpdate(std::int64_t run, std::int64_t endedAtMs) {
     std::lock_guard lock(mutex_);
     if (!writable_ || db_ == nullptr) return false;
     Statement s(db_, "INSERT INTO day_updates (run_id, ended_at) VALUES (?1, ?2)");
-    if (!s) return false;
     s.bind(1, run);
     s.bind(2, endedAtMs);
-    return sqlite3_step(s.stmt) == SQLITE_DONE;
+    return outboxWritten(s && sqlite3_step(s.stmt) == SQLITE_DONE);
 }
 
 std::optional<std::int64_t> CheckStore::lastDayUpdateEndMs() const {
