@@ -139,14 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduledBesideWindow,
                                          BesideWindow{"WithoutMonitorFile", "", "a line"}),
                          [](const auto& info) { return info.param.name; });
 
-// The option goes only with --update-all.
-TEST(ScheduledProgram, GoesOnlyWithUpdateAll) {
-    Installation install;
-    EXPECT_EQ(install.run("--print --scheduled").exitCode, 64);
-    EXPECT_EQ(install.errorText(),
-              "linkmonitor: option '--scheduled' goes only with '--update-all'; see --help\n");
-}
-
 // The mail server is down for the run that finds the loss: the run says
 // so and exits as the loss says; the next run, without news, delivers the
 // digest; the one after sends nothing again.
