@@ -236,7 +236,8 @@ TEST(RecordsProgram, AVersionOneStoreIsReadAndMigrated) {
 }
 
 // A store of a newer program: --update-all says so, records nothing and
-// leaves the file as it is; --report reads what it can.
+// leaves the file as it is; --report reads what it can; --scheduled does
+// not update.
 TEST(RecordsProgram, ANewerStoreIsLeftUntouched) {
     Installation install({1});
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
@@ -251,6 +252,15 @@ TEST(RecordsProgram, ANewerStoreIsLeftUntouched) {
     EXPECT_EQ(fileBytes(install.store), bytes);
     EXPECT_TRUE(install.asideFiles().empty());
     EXPECT_EQ(install.historyLines().size(), 1u);
+
+    // Without a store to ask, a scheduled run could update every hour: it
+    // does not update, and says why.
+    const std::size_t requests = install.web.targets().size();
+    EXPECT_EQ(install.run("--update-all --scheduled").exitCode, 1);
+    EXPECT_NE(install.errorText().find("the scheduled update does not run"), std::string::npos)
+        << install.errorText();
+    EXPECT_EQ(install.web.targets().size(), requests);
+    EXPECT_EQ(fileBytes(install.store), bytes);
 }
 
 // A store with a damaged page: the read-only commands say so and fail; the
