@@ -6,8 +6,12 @@
 #include "app/startup.h"
 #include "checks/check_kinds.h"
 #include "history/run_findings.h"
+#include "table/partner_import.h"
+#include "text/ascii.h"
 #include "text/codec.h"
+#include "text/safe_text.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -150,6 +154,48 @@ std::string partnerHistory(const history::CheckStore* store, std::string_view do
     return out;
 }
 
+namespace {
+
+// The edits (insert, delete, replace one byte, ASCII case aside) that make
+// `a` into `b`.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = text::ascii::lower(a[i - 1]) == text::ascii::lower(b[j - 1]);
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::string noHistoryNote(std::string_view domain, const std::vector<std::string>& stored) {
+    std::string note =
+        "no stored check of '" + text::safeText(domain, text::SafeFor::Terminal) + "'";
+    if (stored.empty()) return note + "; the check store holds no partner yet";
+    // Nearest first; of those as near, the first in byte order.
+    std::vector<std::pair<std::size_t, std::size_t>> ranked; // distance, index
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        ranked.emplace_back(editDistance(domain, stored[i]), i);
+    const std::size_t shown = std::min<std::size_t>(3, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                      ranked.end());
+    note +=
+        shown == 1 ? "; the stored domain nearest to it: " : "; the stored domains nearest to it: ";
+    for (std::size_t i = 0; i < shown; ++i)
+        note += (i == 0 ? "" : ", ") +
+                text::safeText(stored[ranked[i].second], text::SafeFor::Terminal);
+    return note;
+}
+
 std::string changesCsv(const std::vector<history::PartnerChanges>& partners,
                        const table::LinkTable& table) {
     constexpr std::array<const char*, 6> ChangeColumns = {"row",    "domain", "change",
@@ -209,7 +255,16 @@ int printReport(const Paths& paths, ReportFormat format) {
 
 int printHistory(const Paths& paths, std::string_view domain) {
     const ReadOnlyView view(paths, false);
-    return print(partnerHistory(view.store.store.get(), domain), view);
+    const history::CheckStore* store = view.store.store.get();
+    if (store == nullptr) return print(partnerHistory(store, domain), view);
+    std::string text = partnerHistory(store, domain);
+    const auto headerOnly = [&] { return text.find('\n') + 1 == text.size(); };
+    const std::string host = table::reduceDomain(domain);
+    if (headerOnly() && !host.empty() && host != domain) text = partnerHistory(store, host);
+    if (headerOnly())
+        std::cerr << "linkmonitor: "
+                  << noHistoryNote(host.empty() ? domain : host, store->domains()) << std::endl;
+    return print(text, view);
 }
 
 int printChanges(const Paths& paths) {

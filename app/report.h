@@ -33,7 +33,16 @@ int printReport(const Paths& paths, ReportFormat format);
 // report without `row` and `seq`, the cells as each update wrote them. The
 // partner is its domain as typed (UTF-8).
 std::string partnerHistory(const history::CheckStore* store, std::string_view domain);
+// The whole command. A domain without a stored update is looked up again
+// reduced to its host, as an import reduces it ("http://www.a.example/" is
+// "www.a.example"); when that finds none either, the header alone is
+// printed and standard error says so (noHistoryNote). 0 once printed.
 int printHistory(const Paths& paths, std::string_view domain);
+
+// What standard error says of a domain with no stored update (UTF-8, one
+// line without "linkmonitor: " and the newline): the nearest of the stored
+// domains by edit distance, at most three, or that the store holds none.
+std::string noHistoryNote(std::string_view domain, const std::vector<std::string>& stored);
 
 // "row,domain,change,before,after,seq" and a line per change; the row field
 // of a partner on two identical rows names both ("2 5"), and so does seq

@@ -215,6 +215,8 @@ class CheckStore final : public checks::CheckRecorder {
     std::vector<history::Change> latestChanges(std::string_view domain, std::string_view target,
                                                std::string_view keyword,
                                                std::int64_t sinceRun = 0) const;
+    // Every domain with a stored update, each once, in byte order.
+    std::vector<std::string> domains() const;
     // The id of the latest update run recorded, 0 for none: a run notes it
     // before it starts and asks for the changes of the runs after it.
     std::int64_t lastRun() const;

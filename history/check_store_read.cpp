@@ -265,6 +265,16 @@ std::vector<history::Change> CheckStore::latestChanges(std::string_view domain,
     return history::changesOfLatest(&previous.check, lastReading, latest.check);
 }
 
+std::vector<std::string> CheckStore::domains() const {
+    std::vector<std::string> result;
+    std::lock_guard lock(mutex_);
+    if (db_ == nullptr) return result;
+    Statement s(db_, "SELECT DISTINCT domain FROM checks ORDER BY domain");
+    while (s && sqlite3_step(s.stmt) == SQLITE_ROW)
+        result.push_back(s.text(0));
+    return result;
+}
+
 std::int64_t CheckStore::lastRun() const {
     std::lock_guard lock(mutex_);
     if (db_ == nullptr) return 0;

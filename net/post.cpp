@@ -107,7 +107,18 @@ SendOutcome post(std::string_view address, std::string_view json, const std::str
     // rest of the answer is cut short: sending it again would say it twice.
     if (status >= 200 && status < 300) return {true, ""};
     if (status != 0) return failed("answered HTTP " + std::to_string(status));
-    const std::string curlText = *detail != '\0' ? detail : curl_easy_strerror(result);
+    std::string curlText = *detail != '\0' ? detail : curl_easy_strerror(result);
+    // libcurl's messages name hosts and ports, not paths or credentials;
+    // should one ever hold a secret part of the address, the reason gives
+    // libcurl's general words for the error instead.
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY}) {
+        const std::string secret = partOf(url.get(), part);
+        if (!secret.empty() && curlText.find(secret) != std::string::npos)
+            curlText = curl_easy_strerror(result);
+    }
+    if (const std::string path = partOf(url.get(), CURLUPART_PATH);
+        path.size() > 1 && curlText.find(path) != std::string::npos)
+        curlText = curl_easy_strerror(result);
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return failed("the host name " + host + " does not resolve");

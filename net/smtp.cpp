@@ -161,7 +161,8 @@ SendOutcome sendMail(const SmtpAccount& account, const MailEnvelope& envelope,
     // libcurl names no credentials in its messages; should a server's
     // answer ever echo the password, the reason says less rather than that.
     if (!account.password.empty() && outcome.reason.find(account.password) != std::string::npos)
-        outcome.reason = "mail via " + server + " not sent: the server refused it";
+        outcome.reason =
+            "mail via " + server + " not sent (the details are withheld: they held the password)";
     return outcome;
 }
 

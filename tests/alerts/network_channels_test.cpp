@@ -3,6 +3,7 @@
 // send, the password taken from its command, and what a failure says.
 #include "alerts/network_channels.h"
 
+#include "tests/support/closed_port.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -192,11 +193,8 @@ TEST_F(MailChannelTest, PasswordCommandThatFailsIsTheReason) {
 
 // A mail server that is down is a reason, said at once.
 TEST_F(MailChannelTest, ServerDownIsAReason) {
-    std::uint16_t port = 0;
-    {
-        SmtpTestServer gone(Mode::Plain, certificates.path());
-        port = gone.port();
-    }
+    const ClosedPort down;
+    const std::uint16_t port = down.port();
     const auto channel = mailChannel(mailSettings(Mode::Plain, port));
     ASSERT_TRUE(channel);
     const Delivery delivery = channel->deliver(channel->message(lostLinkDigest()));

@@ -5,6 +5,7 @@
 // the engines' pages showed, the run order and not the clock decides what
 // is latest, and the store's version, damage and a read-only folder are
 // handled where the user sees them.
+#include "app/report.h"
 #include "history/check_store.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
@@ -320,6 +321,49 @@ TEST(RecordsProgram, ReadOnlyFolderIsReadByTheReadOnlyCommands) {
     EXPECT_NE(history.out.find(",linked,"), std::string::npos) << history.out;
     EXPECT_EQ(changes.exitCode, 0);
     EXPECT_EQ(install.errorText().find("check store"), std::string::npos) << install.errorText();
+}
+
+// A domain written as an address finds the partner's history; one the store
+// does not hold prints the header alone and standard error names the stored
+// domains nearest to it.
+TEST(RecordsProgram, HistoryOfAnAddressOrAnUnknownDomainIsHelped) {
+    Installation install({1, 2});
+    // The second partner's domain is a host alone, as users write it.
+    const std::string host = install.domain(2).substr(0, install.domain(2).find('/'));
+    lm::table::LinkTable table;
+    ASSERT_TRUE(table.load(install.program.data / "data.txt"));
+    table.setCellText(table.rowCount() - 1, lm::table::col::Domain, host);
+    ASSERT_TRUE(table.save(install.program.data / "data.txt"));
+    install.run("--update-all");
+    const std::string header = install.run("--history nothing.example").out;
+    EXPECT_EQ(header.find("\r\n") + 2, header.size()) << header;
+
+    const ProcessResult address = install.run("--history ' http://" + host + "/index.html'");
+    EXPECT_EQ(address.exitCode, 0);
+    EXPECT_EQ(install.errorText(), "");
+    EXPECT_GT(address.out.size(), header.size());
+    EXPECT_EQ(address.out, install.run("--history '" + host + "'").out);
+
+    std::string typo = host;
+    typo.replace(typo.find("0.1:"), 3, "0.2");
+    const ProcessResult unknown = install.run("--history '" + typo + "'");
+    EXPECT_EQ(unknown.exitCode, 0);
+    EXPECT_EQ(unknown.out, header);
+    EXPECT_EQ(install.errorText(), "linkmonitor: no stored check of '" + typo +
+                                       "'; the stored domains nearest to it: " + host + ", " +
+                                       install.domain(1) + "\n");
+}
+
+TEST(RecordsProgram, NoHistoryNoteNamesAtMostThreeNearestDomains) {
+    using lm::app::noHistoryNote;
+    EXPECT_EQ(noHistoryNote("a.example", {}),
+              "no stored check of 'a.example'; the check store holds no partner yet");
+    EXPECT_EQ(noHistoryNote("WWW.B.EXAMPLE", {"www.b.example"}),
+              "no stored check of 'WWW.B.EXAMPLE'; the stored domain nearest to it: www.b.example");
+    EXPECT_EQ(noHistoryNote("bb.example\x1b",
+                            {"b.example", "bb.exampl", "bbb.example", "cc.example", "zzzzzz.test"}),
+              "no stored check of 'bb.example\\x1b'; the stored domains nearest to it: "
+              "b.example, bb.exampl, bbb.example");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // real mail server, late when the server was down, and never twice. The
 // program's clock is set with faketime, its time zone with TZ.
 #include "app/data_folder.h"
+#include "support/closed_port.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -145,11 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduledBesideWindow,
 TEST(ScheduledProgram, ADigestMailArrivesOnceLateWhenTheServerWasDown) {
     TempDir certificates;
     SmtpTestServer server(SmtpTestServer::Mode::Plain, certificates.path());
-    std::uint16_t downPort = 0;
-    {
-        SmtpTestServer gone(SmtpTestServer::Mode::Plain, certificates.path());
-        downPort = gone.port();
-    }
+    const ClosedPort down;
+    const std::uint16_t downPort = down.port();
     Installation install;
     const auto monitorFile = [&](std::uint16_t port) {
         install.writeMonitorFile("mail_to = owner@example.com\nmail_from = monitor@example.com\n"

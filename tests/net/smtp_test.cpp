@@ -5,6 +5,7 @@
 #include "net/smtp.h"
 
 #include "tests/net/proxy_environment.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/smtp_test_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,11 +15,6 @@
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace lm::net;
 using namespace lm::testsupport;
@@ -44,26 +40,6 @@ const MailEnvelope Envelope{"monitor@example.test",
                             {"owner@example.test", "Second <second@example.test>"}};
 
 const std::string Password = "s3cret-Pa55";
-
-// A socket on a loopback port of its own, bound but not listening: a
-// connection to it is refused, and no other test can take the port.
-struct ClosedPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    explicit ClosedPort(bool listening = false) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        // Listening but never accepting: the system completes the
-        // connection and nobody ever greets.
-        if (listening) ::listen(fd, 8);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~ClosedPort() { ::close(fd); }
-};
 
 class Smtp : public testing::Test {
   protected:
@@ -157,8 +133,8 @@ TEST_F(Smtp, LogsInOnlyOverTls) {
 TEST_F(Smtp, IgnoresTheEnvironmentsProxy) {
     const ClosedPort deadProxy;
     const ProxyEnvironment environment{
-        {"all_proxy", "socks5://127.0.0.1:" + std::to_string(deadProxy.port)},
-        {"http_proxy", "http://127.0.0.1:" + std::to_string(deadProxy.port)}};
+        {"all_proxy", "socks5://127.0.0.1:" + std::to_string(deadProxy.port())},
+        {"http_proxy", "http://127.0.0.1:" + std::to_string(deadProxy.port())}};
     SmtpTestServer server(Mode::Plain, certificates.path());
     const SendOutcome sent = sendMail(accountFor(server, Mode::Plain), Envelope, Message);
     EXPECT_TRUE(sent.delivered) << sent.reason;
@@ -169,16 +145,16 @@ TEST_F(Smtp, IgnoresTheEnvironmentsProxy) {
 TEST_F(Smtp, ServerDownOrSilentIsAReasonInTime) {
     const SendLimits limits{300ms, 1s};
     for (const bool listening : {false, true}) {
-        const ClosedPort server(listening);
+        const ClosedPort server(listening ? ClosedPort::Kind::Silent : ClosedPort::Kind::Refusing);
         SmtpAccount account;
         account.host = "127.0.0.1";
-        account.port = server.port;
+        account.port = server.port();
         const auto started = std::chrono::steady_clock::now();
         const SendOutcome sent = sendMail(account, Envelope, Message, limits);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_FALSE(sent.delivered);
         EXPECT_THAT(sent.reason, HasSubstr("mail via smtp://127.0.0.1:" +
-                                           std::to_string(server.port) + " not sent: "));
+                                           std::to_string(server.port()) + " not sent: "));
         EXPECT_THAT(sent.reason, HasSubstr(listening ? "no answer in time" : "cannot connect"));
         // A second of margin over the whole-mail limit.
         EXPECT_LT(took, 2s) << sent.reason;
@@ -189,10 +165,10 @@ TEST_F(Smtp, ServerDownOrSilentIsAReasonInTime) {
 // that is missing or holds no certificate, and addresses that would break
 // an SMTP command.
 TEST_F(Smtp, RefusesUnusableSettingsBeforeConnecting) {
-    const ClosedPort server(/*listening=*/true);
+    const ClosedPort server(ClosedPort::Kind::Silent);
     SmtpAccount account;
     account.host = "127.0.0.1";
-    account.port = server.port;
+    account.port = server.port();
     struct Case {
         std::string caFile;
         MailEnvelope envelope;
