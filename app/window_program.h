@@ -51,6 +51,9 @@ class WindowProgram final : public ui::Program {
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
+    // The feedback of an update of all rows: the window's, and at the run's
+    // end the day's update and the alerts (app/window_day_update.cpp).
+    checks::UserFeedback& updateAllFeedback(checks::UserFeedback& window);
     // The store's notices while workers record go to the feedback of the
     // update started last (the window's, the same every time).
     void tellRecordingFailed(const std::string& notice) const;
@@ -73,6 +76,8 @@ class WindowProgram final : public ui::Program {
     checks::UpdateStop stop_;
     // Alive while a worker holds its context (WorkerContext::lifetime).
     mutable std::weak_ptr<const void> workers_;
+    // One for each update of all rows started, kept while a worker may use it.
+    std::vector<std::unique_ptr<checks::UserFeedback>> updateAllFeedbacks_;
 };
 
 } // namespace lm::app

@@ -176,6 +176,10 @@ TEST(CommandLine, ErrorsNameTheOption) {
         {"--print data", "linkmonitor: unexpected argument 'data'; see --help\n"},
         {"--verbose --print --verbose",
          "linkmonitor: option '--verbose' is given twice; see --help\n"},
+        {"--print --scheduled",
+         "linkmonitor: option '--scheduled' goes only with '--update-all'; see --help\n"},
+        {"--update-all --scheduled --scheduled",
+         "linkmonitor: option '--scheduled' is given twice; see --help\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

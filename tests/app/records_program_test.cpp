@@ -6,6 +6,7 @@
 // is latest, and the store's version, damage and a read-only folder are
 // handled where the user sees them.
 #include "app/report.h"
+#include "history/check_store.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -229,14 +230,15 @@ TEST(RecordsProgram, AVersionOneStoreIsReadAndMigrated) {
     EXPECT_EQ(fileBytes(install.store), before);
 
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
-    EXPECT_EQ(userVersion(install.store), 2);
+    EXPECT_EQ(userVersion(install.store), lm::history::CheckStore::Version);
     EXPECT_TRUE(install.asideFiles().empty());
     EXPECT_EQ(install.run("--history a.example").out, r.out);
     EXPECT_EQ(install.historyLines().size(), 1u);
 }
 
 // A store of a newer program: --update-all says so, records nothing and
-// leaves the file as it is; --report reads what it can.
+// leaves the file as it is; --report reads what it can; --scheduled does
+// not update.
 TEST(RecordsProgram, ANewerStoreIsLeftUntouched) {
     Installation install({1});
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
@@ -251,6 +253,15 @@ TEST(RecordsProgram, ANewerStoreIsLeftUntouched) {
     EXPECT_EQ(fileBytes(install.store), bytes);
     EXPECT_TRUE(install.asideFiles().empty());
     EXPECT_EQ(install.historyLines().size(), 1u);
+
+    // Without a store to ask, a scheduled run could update every hour: it
+    // does not update, and says why.
+    const std::size_t requests = install.web.targets().size();
+    EXPECT_EQ(install.run("--update-all --scheduled").exitCode, 1);
+    EXPECT_NE(install.errorText().find("the scheduled update does not run"), std::string::npos)
+        << install.errorText();
+    EXPECT_EQ(install.web.targets().size(), requests);
+    EXPECT_EQ(fileBytes(install.store), bytes);
 }
 
 // A store with a damaged page: the read-only commands say so and fail; the
