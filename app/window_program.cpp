@@ -1,5 +1,6 @@
 #include "app/window_program.h"
 
+#include "alerts/monitor_settings.h"
 #include "app/csv.h"
 #include "app/startup.h"
 #include "table/file_io.h"
@@ -88,6 +89,16 @@ void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
 
 bool WindowProgram::exportCsv(const std::filesystem::path& file) {
     return table::writeFileAtomically(file, CsvByteOrderMark + tableAsCsv(table_));
+}
+
+alerts::MonitorFileRead WindowProgram::readMonitorSettings() const {
+    return alerts::readMonitorFile(alerts::monitorFilePath(settings_.paths().dataDir));
+}
+
+bool WindowProgram::writeMonitorSettings(const alerts::MonitorSettings& settings,
+                                         std::string* problem) {
+    return alerts::writeMonitorFile(alerts::monitorFilePath(settings_.paths().dataDir), settings,
+                                    problem);
 }
 
 void WindowProgram::finish() {

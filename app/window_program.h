@@ -48,6 +48,14 @@ class WindowProgram final : public ui::Program {
     // The store the workers record into, or null; the window reads it too.
     const history::CheckStore* checkStore() const override { return store_.get(); }
 
+    alerts::MonitorFileRead readMonitorSettings() const override;
+    [[nodiscard]] bool writeMonitorSettings(const alerts::MonitorSettings& settings,
+                                            std::string* problem) override;
+    void setDesktopChannel(alerts::AlertChannel* channel) override { desktop_ = channel; }
+    // The window's desktop channel, for the news of its runs; null when the
+    // window has none.
+    alerts::AlertChannel* desktopChannel() const { return desktop_.load(); }
+
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
     // The store's notices while workers record go to the feedback of the
@@ -70,6 +78,7 @@ class WindowProgram final : public ui::Program {
     // until the process ends.
     checks::Shutdown shutdown_;
     checks::UpdateStop stop_;
+    std::atomic<alerts::AlertChannel*> desktop_{nullptr};
 };
 
 } // namespace lm::app

@@ -47,6 +47,14 @@ DesktopNotice::~DesktopNotice() {
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
+void DesktopNotice::setBusAddress(const QString& address) {
+    const std::lock_guard lock(mutex_);
+    if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
+    connectionName_.clear();
+    sentIds_.clear();
+    busAddress_ = address;
+}
+
 std::string DesktopNotice::message(const alerts::Digest& digest) const {
     std::string text = oneLine(alerts::digestSubject(digest));
     std::size_t partners = 0;
@@ -83,8 +91,9 @@ alerts::Delivery DesktopNotice::deliver(std::string_view message) {
         }
         // A click on a notice reaches this object's thread, where the window
         // lives.
-        bus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
-                    SLOT(actionInvoked(uint, QString)));
+        if (clicked_)
+            bus.connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
+                        SLOT(actionInvoked(uint, QString)));
         connectionName_ = name;
     }
     QDBusConnection bus(connectionName_);

@@ -40,6 +40,9 @@ class DesktopNotice final : public QObject, public alerts::AlertChannel {
     // Any thread; returns within CallTimeoutMs for each of its two calls.
     alerts::Delivery deliver(std::string_view message) override;
     std::string testMessage(std::int64_t nowMs) const override;
+    // From now on, the bus at `address` (empty: the session bus of the
+    // environment).
+    void setBusAddress(const QString& address);
 
     // The partners a notice names at most; the rest are counted.
     static constexpr std::size_t PartnersShown = 3;

@@ -39,7 +39,7 @@ WindowTest::~WindowTest() {
 }
 
 void WindowTest::open() {
-    window = std::make_unique<ui::MainWindow>(table, *program);
+    window = std::make_unique<ui::MainWindow>(table, *program, clock);
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window.get());

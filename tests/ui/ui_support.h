@@ -50,6 +50,9 @@ struct WindowTest {
     std::unique_ptr<app::WindowProgram> program;
     std::unique_ptr<ui::MainWindow> window;
     OpenedAddresses opened;
+    // The time the window's schedule reads (the system's when empty); set
+    // before open().
+    ui::WindowSchedule::Clock clock;
 
     WindowTest();
     ~WindowTest();
