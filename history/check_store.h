@@ -109,10 +109,33 @@ struct StoredUpdate {
     const StoredCheck* check(checks::CheckKind kind) const;
 };
 
+// Where a message of an outbox stands.
+enum class OutboxState { Waiting, Delivered };
+inline constexpr std::array<text::CodeRow<OutboxState>, 2> OutboxStateTable{{
+    {OutboxState::Waiting, "waiting"},
+    {OutboxState::Delivered, "delivered"},
+}};
+constexpr const auto& codeTable(OutboxState) {
+    return OutboxStateTable;
+}
+
+// A message an alert channel is to send, as its outbox keeps it.
+struct OutboxMessage {
+    std::int64_t id = 0;
+    std::string channel;          // the channel's code: "mail", "webhook"
+    std::int64_t run = 0;         // the update run whose news it tells
+    std::int64_t createdAtMs = 0; // milliseconds since 1970-01-01 UTC
+    std::string message;          // the bytes the channel sends, as composed
+    text::Coded<OutboxState> state;
+    std::string lastReason; // why its last attempt failed (UTF-8); empty before any
+    int attempts = 0;
+    std::optional<std::int64_t> deliveredAtMs;
+};
+
 class CheckStore final : public checks::CheckRecorder {
   public:
     // The layout this program writes.
-    static constexpr int Version = 2;
+    static constexpr int Version = 3;
 
     struct Opened {
         std::unique_ptr<CheckStore> store; // none: no store (a reader found none, or it failed)
@@ -198,6 +221,30 @@ class CheckStore final : public checks::CheckRecorder {
     // The links to the user found by the audit of update `updateId`.
     std::vector<StoredLink> links(std::int64_t updateId) const;
 
+    // The outboxes of the alert channels, one per channel code. A message
+    // added waits until it is marked delivered; a channel's waiting
+    // messages come oldest first (in the order they were added, whatever
+    // the clock said). A writer's only: a reader's store keeps no outbox.
+    // A write that fails is said as a recording failure is (onNotice and
+    // standard error). The new message's id, or none when it could not be
+    // kept.
+    std::optional<std::int64_t> addToOutbox(std::string_view channel, std::int64_t run,
+                                            std::int64_t createdAtMs, std::string_view message);
+    std::vector<OutboxMessage> waitingMessages(std::string_view channel) const;
+    // Every message of the channel, delivered or not, oldest first.
+    std::vector<OutboxMessage> outbox(std::string_view channel) const;
+    // An attempt that arrived: the message is never sent again.
+    [[nodiscard]] bool markDelivered(std::int64_t message, std::int64_t atMs);
+    // An attempt that failed: the message waits on, with `reason`.
+    [[nodiscard]] bool noteFailure(std::int64_t message, std::string_view reason);
+
+    // The day's update: a complete update of all rows (not one that was
+    // stopped, not an update of selected rows) of run `run` ended at
+    // `endedAtMs`.
+    [[nodiscard]] bool recordDayUpdate(std::int64_t run, std::int64_t endedAtMs);
+    // When the day's update recorded last ended; none before the first.
+    std::optional<std::int64_t> lastDayUpdateEndMs() const;
+
     const std::filesystem::path& file() const { return file_; }
 
     // How many row updates this store object has recorded: a reader keeping
@@ -216,6 +263,8 @@ class CheckStore final : public checks::CheckRecorder {
     std::vector<StoredUpdate> updates(const std::string& where,
                                       const std::vector<std::string>& values) const;
     void notice(const std::string& text);
+    // `done`, after a notice when it is false: an outbox write failed.
+    bool outboxWritten(bool done);
 
     mutable std::mutex mutex_;
     sqlite3* db_;

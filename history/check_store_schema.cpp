@@ -21,6 +21,19 @@ namespace {
 // runs, the row updates of one update run. The audit columns are filled on
 // the backlink check's row only; links holds every link to the user an audit
 // found. count is an engine's count as a number, NULL when unknown.
+//
+// outbox keeps each digest a mail or webhook channel is to send, as the
+// bytes the run composed, until it arrives (state 'delivered'), with the
+// reason of its last failed attempt; it is sent in id order, the order it
+// was added. day_updates holds the end of every complete update of all rows,
+// which the daily schedule asks for.
+#define LM_OUTBOX_TABLES                                                                           \
+    "CREATE TABLE outbox (id INTEGER PRIMARY KEY, channel TEXT NOT NULL, run_id INTEGER NOT "      \
+    "NULL, created_at INTEGER NOT NULL, message BLOB NOT NULL, state TEXT NOT NULL, last_reason "  \
+    "TEXT NOT NULL DEFAULT '', attempts INTEGER NOT NULL DEFAULT 0, delivered_at INTEGER);"        \
+    "CREATE INDEX outbox_by_channel ON outbox(channel, state, id);"                                \
+    "CREATE TABLE day_updates (id INTEGER PRIMARY KEY, run_id INTEGER NOT NULL, ended_at INTEGER " \
+    "NOT NULL);"
 constexpr const char* Schema = R"sql(
 CREATE TABLE checks (
   id INTEGER PRIMARY KEY,
@@ -72,7 +85,7 @@ CREATE TABLE links (
   PRIMARY KEY (check_id, ordinal)
 ) WITHOUT ROWID;
 CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL);
-)sql";
+)sql" LM_OUTBOX_TABLES;
 
 // Each earlier layout and how it becomes the next: `steps` take a store of
 // version `from` to `from + 1`, applied in order in one transaction when a
@@ -106,8 +119,12 @@ constexpr Migration Migrations[] = {
      " AS count FROM main.checks;"
      "CREATE TEMP VIEW runs AS SELECT update_id AS id, min(checked_at) AS started_at FROM "
      "main.checks GROUP BY update_id;"},
+    // Version 2 had no outbox and no record of the day's update; a reader
+    // reads none of either.
+    {2, LM_OUTBOX_TABLES, ""},
 };
 #undef LM_COUNT_OF_V1_ROW
+#undef LM_OUTBOX_TABLES
 
 // The count a version-1 cell holds: the text before the change the count
 // check appends ("1230000(5000)"), read as the engine's page is read.
@@ -230,11 +247,22 @@ int prepareStore(sqlite3* db, bool writable, bool checkPages, Layout& layout, in
         rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return rc;
     } else if (layout == Layout::Older && (version > 0 || hasTable(db, "checks"))) {
-        // Readers read the layout of the version before this one through
-        // views; an older one is brought up to date by the next writer first.
-        const Migration& last = Migrations[std::size(Migrations) - 1];
-        if (std::max(version, 1) != last.from) return SQLITE_NOTADB;
-        if (!exec(db, last.readAs)) return SQLITE_NOTADB;
+        // Readers read an older layout through the views of each step that
+        // a writer would apply to it.
+        for (const Migration& step : Migrations)
+            if (step.from >= std::max(version, 1) && !exec(db, step.readAs)) return SQLITE_NOTADB;
+    }
+    if (writable) {
+        // What the outboxes and the schedule read and write.
+        for (const char* sql :
+             {"SELECT id, channel, run_id, created_at, message, state, last_reason, attempts, "
+              "delivered_at FROM outbox LIMIT 0",
+              "SELECT id, run_id, ended_at FROM day_updates LIMIT 0"}) {
+            sqlite3_stmt* stmt = nullptr;
+            rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+            sqlite3_finalize(stmt);
+            if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_NOTADB : rc;
+        }
     }
     return probeColumns(db);
 }

@@ -169,6 +169,9 @@ struct Statement {
     void bind(int i, std::string_view text) {
         sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
+    void bindBlob(int i, std::string_view bytes) {
+        sqlite3_bind_blob64(stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    }
     void bind(int i, std::int64_t value) { sqlite3_bind_int64(stmt, i, value); }
     void bindNull(int i) { sqlite3_bind_null(stmt, i); }
     std::string text(int i) const {

@@ -5,6 +5,7 @@
 // the engines' pages showed, the run order and not the clock decides what
 // is latest, and the store's version, damage and a read-only folder are
 // handled where the user sees them.
+#include "history/check_store.h"
 #include "support/fake_web.h"
 #include "support/installed_program.h"
 #include "support/partner_sites.h"
@@ -228,7 +229,7 @@ TEST(RecordsProgram, AVersionOneStoreIsReadAndMigrated) {
     EXPECT_EQ(fileBytes(install.store), before);
 
     ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
-    EXPECT_EQ(userVersion(install.store), 2);
+    EXPECT_EQ(userVersion(install.store), lm::history::CheckStore::Version);
     EXPECT_TRUE(install.asideFiles().empty());
     EXPECT_EQ(install.run("--history a.example").out, r.out);
     EXPECT_EQ(install.historyLines().size(), 1u);

@@ -417,11 +417,13 @@ TEST(CheckStore, NewerStoreIsLeftAsItIs) {
         }
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db,
-                     columnRenamed ? "PRAGMA user_version=3; ALTER TABLE checks RENAME COLUMN "
-                                     "cell TO cells"
-                                   : "PRAGMA user_version=3",
-                     nullptr, nullptr, nullptr);
+        const std::string newer =
+            "PRAGMA user_version=" + std::to_string(CheckStore::Version + 1) + ";";
+        sqlite3_exec(
+            db,
+            (newer + (columnRenamed ? "ALTER TABLE checks RENAME COLUMN cell TO cells" : ""))
+                .c_str(),
+            nullptr, nullptr, nullptr);
         sqlite3_close(db);
         const std::string before = fileBytes(file);
 
@@ -439,7 +441,7 @@ TEST(CheckStore, NewerStoreIsLeftAsItIs) {
         }
 
         EXPECT_EQ(fileBytes(file), before);
-        EXPECT_EQ(userVersionOf(file), 3);
+        EXPECT_EQ(userVersionOf(file), CheckStore::Version + 1);
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with("checks_unreadable_"));
     }

@@ -122,9 +122,12 @@ TEST_F(FetchFactsTest, UnansweredFetchSaysWhy) {
         EXPECT_EQ(none.facts.requestedAddress, address);
     }
 
+    // The handshake is refused at once; the program's own stall time-out
+    // keeps a slow machine (a sanitizer build under load) from ending it as
+    // a silent server first.
     HttpTestServer tls(HttpTestServer::Transport::SelfSignedTls);
     tls.route("/", HttpReply::page("secret"));
-    EXPECT_EQ(fetchPage(tls.url("/")).facts.noAnswer, NoAnswerReason::Tls);
+    EXPECT_EQ(lm::net::fetchPage(tls.url("/")).facts.noAnswer, NoAnswerReason::Tls);
 }
 
 } // namespace
