@@ -51,6 +51,12 @@ class WindowProgram final : public ui::Program {
     alerts::MonitorFileRead readMonitorSettings() const override;
     [[nodiscard]] bool writeMonitorSettings(const alerts::MonitorSettings& settings,
                                             std::string* problem) override;
+    std::vector<std::unique_ptr<alerts::AlertChannel>>
+    networkChannels(const alerts::MonitorSettings& settings,
+                    std::vector<std::string>* problems) override;
+    std::vector<alerts::ChannelReport> sendWaitingAlerts() override;
+    bool dayUpdateDue(std::int64_t nowMs) const override;
+    std::optional<std::int64_t> nextDayUpdateMs(std::int64_t nowMs) const override;
     void setDesktopChannel(alerts::AlertChannel* channel) override { desktop_ = channel; }
     // The window's desktop channel, for the news of its runs; null when the
     // window has none.
@@ -58,6 +64,9 @@ class WindowProgram final : public ui::Program {
 
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
+    // The daily time of monitor.ini and when the day's update last ended.
+    std::optional<int> dailyAt() const;
+    std::int64_t lastDayUpdateEndMs() const;
     // The store's notices while workers record go to the feedback of the
     // update started last (the window's, the same every time).
     void tellRecordingFailed(const std::string& notice) const;
