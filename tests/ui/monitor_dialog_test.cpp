@@ -3,6 +3,8 @@
 // cannot be used refused by name, and a test message on each channel.
 #include "alerts/monitor_settings.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
+#include "support/smtp_test_server.h"
 #include "ui/control_names.h"
 #include "ui/desktop_notice.h"
 #include "ui/main_window.h"
@@ -201,6 +203,43 @@ TEST(MonitorDialog, TestMessageGoesToEachChannelAndSaysWhatBecameOfIt) {
     EXPECT_TRUE(eventually([&] {
         return results->toPlainText().contains(utf8("桌面通知：no session bus"));
     })) << results->toPlainText().toStdString();
+}
+
+// A mail server that takes the mail, a webhook that answers 404 and no
+// desktop bus: each channel's line says what became of its message.
+TEST(MonitorDialog, TestMessageSaysPerChannelDeliveredOrWhyNot) {
+    lm::testsupport::SmtpTestServer mail(lm::testsupport::SmtpTestServer::Mode::Plain, {});
+    lm::testsupport::HttpTestServer hook;
+    WindowTest t;
+    writeFile(t.dataFile("monitor.ini"),
+              "mail_to = me@example.com\nmail_from = monitor@example.com\n"
+              "smtp = smtp://127.0.0.1:" +
+                  std::to_string(mail.port()) +
+                  "\nwebhook = http://127.0.0.1:" + std::to_string(hook.port()) + "/hook\n",
+              0600);
+    t.open();
+    lm::ui::MonitorDialog* dialog = openDialog(t);
+    ASSERT_NE(dialog, nullptr);
+    auto* results = dialog->findChild<QPlainTextEdit*>(utf8(names::TestResults));
+    click(dialog->findChild<QPushButton*>(utf8(names::SendTestButton)));
+    // The window goes on while the channels work.
+    EXPECT_TRUE(t.window->isEnabled());
+    ASSERT_TRUE(eventually([&] { return results->toPlainText().contains(utf8("桌面通知：")); }));
+    const QStringList lines = results->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(utf8("邮件：已送达"))) << lines.join('|').toStdString();
+    const QStringList webhook = lines.filter(QStringLiteral("Webhook："));
+    ASSERT_EQ(webhook.size(), 1);
+    EXPECT_FALSE(webhook[0].contains(utf8("已送达")));
+    EXPECT_TRUE(webhook[0].contains(QStringLiteral("404"))) << webhook[0].toStdString();
+    EXPECT_EQ(lines.filter(utf8("桌面通知：no session bus")).size(), 1);
+    ASSERT_EQ(mail.mails().size(), 1u);
+    EXPECT_NE(mail.mails()[0].find("subject: 友情链接监控：测试提醒"), std::string::npos)
+        << mail.mails()[0];
+    EXPECT_EQ(hook.requestCount(), 1u);
+    // Nothing of a test waits in an outbox for later.
+    for (const lm::alerts::ChannelReport& report : t.program->sendWaitingAlerts())
+        EXPECT_EQ(report.waiting, 0);
+    EXPECT_EQ(mail.mails().size(), 1u);
 }
 
 } // namespace
