@@ -290,6 +290,5 @@ inline constexpr const char* WaitingReason = "（%1）";
 inline constexpr const char* NextDayUpdate = "下次定时更新：%1";
 inline constexpr const char* NoDayUpdate = "没有定时更新";
 inline constexpr const char* QuitAction = "退出";
-inline constexpr const char* DayUpdateStarted = "定时更新开始";
 
 } // namespace lm::ui::texts

@@ -1,7 +1,9 @@
 // The dialog "提醒与定时…" reached from the row menu: monitor.ini as it reads,
 // edits written privately with the user's other lines kept, values that
 // cannot be used refused by name, and a test message on each channel.
+#include "alerts/digest.h"
 #include "alerts/monitor_settings.h"
+#include "history/check_store.h"
 #include "support/files.h"
 #include "support/http_test_server.h"
 #include "support/smtp_test_server.h"
@@ -240,6 +242,41 @@ TEST(MonitorDialog, TestMessageSaysPerChannelDeliveredOrWhyNot) {
     for (const lm::alerts::ChannelReport& report : t.program->sendWaitingAlerts())
         EXPECT_EQ(report.waiting, 0);
     EXPECT_EQ(mail.mails().size(), 1u);
+}
+
+// A mail that did not arrive after an earlier run waits in the store;
+// "发送待发提醒" sends it and the status line says so.
+TEST(MonitorDialog, SendWaitingFromTheRowMenuDeliversTheOutboxAndSaysSo) {
+    lm::testsupport::SmtpTestServer mail(lm::testsupport::SmtpTestServer::Mode::Plain, {});
+    WindowTest t;
+    writeFile(t.dataFile("monitor.ini"),
+              "desktop = no\nmail_to = me@example.com\nmail_from = monitor@example.com\n"
+              "smtp = smtp://127.0.0.1:" +
+                  std::to_string(mail.port()) + "\n",
+              0600);
+    {
+        auto opened = lm::history::CheckStore::openForWriting(t.dataFile("checks.sqlite"));
+        ASSERT_TRUE(opened.store);
+        lm::alerts::Digest digest;
+        digest.run = 3;
+        digest.finishedAtMs = 1'797'200'000'000;
+        digest.entries.push_back({{2}, "序列 2", "a.com", "", "", "link_lost", "linked", "lost"});
+        const std::string message =
+            lm::alerts::digestMail(digest, {"monitor@example.com", {"me@example.com"}});
+        ASSERT_TRUE(opened.store->addToOutbox("mail", 3, digest.finishedAtMs, message));
+    }
+    t.open();
+    clickCell(t.window->tableView(), 0, lm::table::col::Keyword, Qt::RightButton);
+    QMenu& menu = t.window->rowMenu();
+    ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+    QAction* send = menu.findChild<QAction*>(utf8(names::SendWaitingAction));
+    ASSERT_NE(send, nullptr);
+    QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, menu.actionGeometry(send).center());
+    EXPECT_TRUE(eventually([&] {
+        return t.status() == utf8("待发提醒：已送达 1 条，仍待发 0 条");
+    })) << t.status().toStdString();
+    ASSERT_EQ(mail.mails().size(), 1u);
+    EXPECT_NE(mail.mails()[0].find("1 个伙伴失去链接"), std::string::npos) << mail.mails()[0];
 }
 
 } // namespace
