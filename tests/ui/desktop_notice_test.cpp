@@ -58,6 +58,18 @@ TEST(DesktopNotice, ArrivesWithSubjectAndFirstPartnersAndItsClickShowsTheWindow)
     EXPECT_TRUE(eventually([&] { return window.isVisible(); }));
 }
 
+// A server that reads markup gets the body's "&" and "<" escaped, so a
+// domain or row name is shown as it is written.
+TEST(DesktopNotice, ServerReadingMarkupGetsTheBodyEscaped) {
+    NotificationServer server(NotificationServer::Mode::Markup);
+    ASSERT_FALSE(server.address.isEmpty());
+    DesktopNotice channel({}, server.address);
+    ASSERT_TRUE(channel.deliver(channel.message(fourPartners())).delivered);
+    ASSERT_TRUE(eventually([&] { return !server.notices().isEmpty(); }));
+    const QString body = server.notices().front()[QStringLiteral("body")].toString();
+    EXPECT_TRUE(body.contains(QStringLiteral("b&amp;c.com"))) << body.toStdString();
+}
+
 // A timer without a desktop: the notice is not delivered, says why, and
 // returns well within the channel's 5 s limit for each call.
 TEST(DesktopNotice, WithoutBusOrServiceIsNotDeliveredAndSaysWhy) {

@@ -3,8 +3,9 @@
 
 Prints "bus <address>" once it is ready, then one JSON line for each Notify call
 it takes (app, summary, body, actions). With --click it answers each notice
-with a click on its default action, as a user would. With --absent it owns no
-name: a bus without a notification service. Ends when its standard input
+with a click on its default action, as a user would; with --markup it says it
+reads markup in the body. With --absent it owns no name: a bus without a
+notification service. Ends when its standard input
 closes.
 """
 import json
@@ -21,14 +22,15 @@ PATH = "/org/freedesktop/Notifications"
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, click):
+    def __init__(self, bus, click, markup):
         super().__init__(bus, PATH)
         self.click = click
+        self.markup = markup
         self.last_id = 0
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body", "actions"]
+        return ["body", "actions"] + (["body-markup"] if self.markup else [])
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -59,7 +61,8 @@ def main():
     bus = dbus.SessionBus()
     kept = []  # the name is owned as long as its object lives
     if "--absent" not in sys.argv:
-        kept = [dbus.service.BusName(NAME, bus), Notifications(bus, "--click" in sys.argv)]
+        kept = [dbus.service.BusName(NAME, bus), Notifications(bus, "--click" in sys.argv,
+                                                               "--markup" in sys.argv)]
     loop = GLib.MainLoop()
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR,
                       lambda *args: loop.quit())

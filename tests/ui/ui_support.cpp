@@ -66,6 +66,7 @@ NotificationServer::NotificationServer(Mode mode) {
                           QStringLiteral("--"), QStringLiteral(LM_PYTHON3),
                           QStringLiteral(LM_TEST_UI_DIR "/notification_service.py")};
     if (mode == Mode::Clicking) arguments << QStringLiteral("--click");
+    if (mode == Mode::Markup) arguments << QStringLiteral("--markup");
     if (mode == Mode::Absent) arguments << QStringLiteral("--absent");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(LM_DBUS_RUN_SESSION), arguments);

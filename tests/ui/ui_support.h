@@ -76,6 +76,7 @@ struct NotificationServer {
     enum class Mode {
         Answering, // takes notices
         Clicking,  // takes notices and clicks each at once, as a user would
+        Markup,    // takes notices and reads markup in their body
         Absent     // a bus without a notification service
     };
     explicit NotificationServer(Mode mode = Mode::Answering);
