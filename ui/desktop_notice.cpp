@@ -51,8 +51,9 @@ void DesktopNotice::setBusAddress(const QString& address) {
     const std::lock_guard lock(mutex_);
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
     connectionName_.clear();
-    sentIds_.clear();
     busAddress_ = address;
+    const std::lock_guard ids(idsMutex_);
+    sentIds_.clear();
 }
 
 std::string DesktopNotice::message(const alerts::Digest& digest) const {
@@ -134,6 +135,7 @@ alerts::Delivery DesktopNotice::deliver(std::string_view message) {
     if (!reply.isValid())
         return {false, "the notification service refused the notice: " +
                            reply.error().message().toStdString()};
+    const std::lock_guard ids(idsMutex_);
     sentIds_.insert(reply.value());
     return {true, {}};
 }
@@ -141,7 +143,7 @@ alerts::Delivery DesktopNotice::deliver(std::string_view message) {
 void DesktopNotice::actionInvoked(uint id, const QString& action) {
     bool ours = false;
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard ids(idsMutex_);
         ours = sentIds_.count(id) > 0;
     }
     if (ours && action == QStringLiteral("default") && clicked_) clicked_();
