@@ -1,8 +1,11 @@
 // linkmonitor: watches reciprocal links and search-engine counts of link partners.
+#include "alerts/monitor_settings.h"
+#include "alerts/schedule.h"
 #include "app/console_feedback.h"
 #include "app/csv.h"
 #include "app/paths.h"
 #include "app/report.h"
+#include "app/run_alerts.h"
 #include "app/run_news.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -62,7 +65,21 @@ Without an option it opens its window.
                 shows them ("序列 8（第 7 行）" where the heading and the
                 position differ).
                 A crontab line that mails only when it matters:
-                  0 6 * * * linkmonitor --update-all >/dev/null
+                  0 6 * * * linkmonitor --update-all --scheduled >/dev/null
+                After the run, what it found goes to the alert channels of
+                data/monitor.ini (e-mail, webhook), after what waits there
+                from earlier runs; a message that does not arrive is named on
+                standard error, waits for the next run and changes no exit
+                code. An update that is not stopped is the day's update.
+  --update-all --scheduled
+                the same, only when the day's update is due: once a calendar
+                day, from daily_at of monitor.ini on (from midnight without
+                it), unless a window or a run has made it already; otherwise
+                it exits with 0 and says nothing. When a window holds the data
+                folder it exits with 0: silently when monitor.ini sets
+                daily_at (the window runs the day's update), else with a line
+                saying so. The package's systemd user timer runs it hourly:
+                  systemctl --user enable --now linkmonitor-update.timer
   --report      print the latest facts and link audit of every partner row as
                 CSV (UTF-8, CRLF): row, domain, target, keyword, the cells
                 verdict to quality, audit, anchor_text, rel, final_url,
@@ -159,6 +176,7 @@ struct CommandLine {
     bool json = false;                // --json, with --report
     bool bom = false;                 // --bom, with --print
     bool verbose = false;             // --verbose
+    bool scheduled = false;           // --scheduled, with --update-all
     std::string historyDomain;        // --history DOMAIN
     std::filesystem::path importFile; // --import FILE, as given
     std::string error;
@@ -189,8 +207,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
                                         : arg == "--print" || arg == "--update-all" ||
                                               arg == "--report" || arg == "--changes" ||
                                               arg == "--help" || arg == "--first-paint";
-        if (arg == "--json" || arg == "--verbose" || arg == "--bom") {
-            bool& flag = arg == "--json" ? c.json : arg == "--bom" ? c.bom : c.verbose;
+        if (arg == "--json" || arg == "--verbose" || arg == "--bom" || arg == "--scheduled") {
+            bool& flag = arg == "--json"        ? c.json
+                         : arg == "--bom"       ? c.bom
+                         : arg == "--scheduled" ? c.scheduled
+                                                : c.verbose;
             if (flag) c.error = "option '" + arg + "' is given twice";
             flag = true;
             continue;
@@ -222,6 +243,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         c.error = "option '--json' goes only with '--report'";
     if (c.error.empty() && c.bom && c.mode != "--print")
         c.error = "option '--bom' goes only with '--print'";
+    if (c.error.empty() && c.scheduled && c.mode != "--update-all")
+        c.error = "option '--scheduled' goes only with '--update-all'";
     return c;
 }
 
@@ -261,28 +284,69 @@ void stopOnSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::cerr << "linkmonitor: " << line << '\n';
+}
+
+// --scheduled beside a window that holds the data folder: the window runs
+// the day's update itself when monitor.ini gives it a time; otherwise the
+// owner learns why none ran.
+int scheduledBesideWindow(const std::filesystem::path& dataDir) {
+    const lm::alerts::MonitorFileRead monitor =
+        lm::alerts::readMonitorFile(lm::alerts::monitorFilePath(dataDir));
+    if (monitor.file.settings.dailyAt) return 0;
+    std::cerr << "linkmonitor: a window holds the data folder " << shown(dataDir.string())
+              << " and kept the day's update from running; set daily_at in monitor.ini to let "
+                 "the window run it\n";
+    return 0;
+}
+
 // The update-all procedure on this thread, the same code as the window's
-// button. No other thread runs, so the process can end normally.
-int updateAll(const lm::app::Paths& paths) {
+// button. No other thread runs, so the process can end normally. With
+// `scheduled` it runs only when the day's update is due.
+int updateAll(const lm::app::Paths& paths, bool scheduled) {
     lm::table::LinkTable table;
     lm::app::Settings settings(paths);
     lm::app::ConsoleFeedback feedback(std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     const auto folder = settings.openFolder(lm::app::FolderAccess::Owner);
     if (folder.inUse) {
+        if (scheduled) return scheduledBesideWindow(settings.paths().dataDir);
         std::cerr << "linkmonitor: " << lm::app::folderInUseNotice(settings.paths().dataDir)
                   << '\n';
         return 2;
     }
     lm::app::printStartupNote(folder.problem);
+    const lm::alerts::MonitorFileRead monitor =
+        lm::alerts::readMonitorFile(lm::alerts::monitorFilePath(settings.paths().dataDir));
+    // The store of the checks' facts; without it the update runs all the
+    // same, but a scheduled run cannot tell whether the day's update ran.
+    lm::history::CheckStore::Opened store;
+    const auto openStore = [&] {
+        store = lm::history::CheckStore::openForWriting(
+            lm::history::checkStoreFile(settings.paths().dataDir));
+        lm::app::printStartupNote(store.notice);
+    };
+    if (scheduled) {
+        openStore();
+        if (!store.store) {
+            std::cerr << "linkmonitor: without the check store the day's update could run twice "
+                         "a day, so the scheduled update does not run\n";
+            return 1;
+        }
+        // Not due: nothing happens, and nothing is said.
+        if (!lm::alerts::dayUpdateDue(monitor.file.settings.dailyAt,
+                                      store.store->lastDayUpdateEndMs().value_or(0),
+                                      lm::app::nowMs()))
+            return 0;
+    }
+    printLines(lm::app::monitorFileLines(monitor));
     const lm::app::StartupReport startup = lm::app::startTable(settings, table);
     feedback.showStatus(startup.status);
     // Nothing to update, and an empty table saved over the damaged one would
     // only hide it; the note has said where it is kept.
     if (startup.tableUnreadable) return lm::app::ExitTableUnreadable;
-    // The store of the checks' facts; without it the update runs all the same.
-    const auto store = lm::history::CheckStore::openForWriting(
-        lm::history::checkStoreFile(settings.paths().dataDir));
-    lm::app::printStartupNote(store.notice);
+    if (!scheduled) openStore();
     // The audits and the store's writes run beside the row updates.
     std::unique_ptr<lm::history::RecorderThread> recorder;
     if (store.store) recorder = std::make_unique<lm::history::RecorderThread>(*store.store);
@@ -300,6 +364,11 @@ int updateAll(const lm::app::Paths& paths) {
         lm::history::runFindings(table, store.store.get(), feedback.rowsDone(), runsBefore);
     for (const std::string& line : lm::app::runNewsLines(findings, table))
         std::cerr << "linkmonitor: " << line << '\n';
+    // The alerts never change the exit code: the run's findings decide it.
+    if (store.store)
+        printLines(lm::app::endOfRunAlerts(*store.store, findings, table, runsBefore,
+                                           !outcome.stopped, lm::app::nowMs(),
+                                           monitor.file.settings));
     // The first code of the help's list that applies: a loss or a page
     // without answer found before a stop still decides the code, so that a
     // timer that stops a long run does not lose the alarm.
@@ -412,7 +481,7 @@ int main(int argc, char** argv) {
                                                         : lm::app::ReportFormat::Csv);
     if (command.mode == "--update-all") {
         lm::net::initFetchLibrary(); // before any thread starts
-        return updateAll(paths);
+        return updateAll(paths, command.scheduled);
     }
     return printTable(paths, command.bom);
 }

@@ -89,7 +89,7 @@ void WindowProgram::startUpdateSelected(checks::UserFeedback& feedback) {
 }
 
 void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
-    static_cast<void>(checks::startUpdateAllWorker(context(feedback)));
+    static_cast<void>(checks::startUpdateAllWorker(context(updateAllFeedback(feedback))));
 }
 
 bool WindowProgram::exportCsv(const std::filesystem::path& file) {

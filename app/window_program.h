@@ -67,6 +67,9 @@ class WindowProgram final : public ui::Program {
     // The daily time of monitor.ini and when the day's update last ended.
     std::optional<int> dailyAt() const;
     std::int64_t lastDayUpdateEndMs() const;
+    // The feedback of an update of all rows: the window's, and at the run's
+    // end the day's update and the alerts (app/window_day_update.cpp).
+    checks::UserFeedback& updateAllFeedback(checks::UserFeedback& window);
     // The store's notices while workers record go to the feedback of the
     // update started last (the window's, the same every time).
     void tellRecordingFailed(const std::string& notice) const;
@@ -88,6 +91,8 @@ class WindowProgram final : public ui::Program {
     checks::Shutdown shutdown_;
     checks::UpdateStop stop_;
     std::atomic<alerts::AlertChannel*> desktop_{nullptr};
+    // One for each update of all rows started, kept while a worker may use it.
+    std::vector<std::unique_ptr<checks::UserFeedback>> updateAllFeedbacks_;
 };
 
 } // namespace lm::app

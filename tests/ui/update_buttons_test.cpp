@@ -92,6 +92,30 @@ TEST_F(UpdateButtonsTest, UpdateAllFillsEveryRow) {
     EXPECT_EQ(savedResults(2), second.results());
 }
 
+// The day's update is an update of all rows that ran to its end: not an
+// update of the selected row, not a stopped run.
+TEST_F(UpdateButtonsTest, OnlyAnUpdateOfAllRowsToItsEndIsTheDaysUpdate) {
+    const lm::history::CheckStore& store = *program->checkStore();
+    clickCell(window->tableView(), 2, 3);
+    click(control("更新选中按钮"));
+    ASSERT_TRUE(eventually([&] { return status() == utf8("选中 2 更新"); }));
+    click(control("更新全部按钮"));
+    program->stopUpdates();
+    ASSERT_TRUE(eventually([&] { return status() == utf8("已停止更新"); }))
+        << status().toStdString();
+    EXPECT_EQ(store.lastDayUpdateEndMs(), std::nullopt);
+
+    const auto started = std::chrono::system_clock::now();
+    click(control("更新全部按钮"));
+    ASSERT_TRUE(eventually([&] { return status() == utf8("全部更新完成"); }))
+        << status().toStdString();
+    const auto ended = store.lastDayUpdateEndMs();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(
+        *ended,
+        std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count());
+}
+
 TEST_F(UpdateButtonsTest, UpdateSelectedWithoutAFocusCellAsksWhileTheWindowStaysUsable) {
     window->statusLine().setText("before");
     click(control("更新选中按钮"));

@@ -1,0 +1,39 @@
+// The end of an update run as the monitor sees it, for the window and
+// --update-all alike: a complete update of all rows is the day's update, and
+// the run's news goes to the alert channels of monitor.ini, after what
+// waits in their outboxes.
+#pragma once
+
+#include "alerts/monitor_settings.h"
+#include "history/check_store.h"
+#include "history/run_findings.h"
+#include "table/link_table.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lm::app {
+
+// After an update run that began when the store's last run was
+// `runsBefore` and ended at `endedAtMs` (milliseconds since 1970): records
+// the day's update when `complete` (all rows, not stopped), then composes
+// the digest of `findings` and sends it with what waits through the
+// channels `settings` set up. A run without news and empty outboxes makes
+// no channel and sends nothing. Returns the lines (UTF-8, without
+// "linkmonitor: ") standard error gets: channels half set up and messages
+// that did not arrive.
+std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
+                                        const history::RunFindings& findings,
+                                        const table::LinkTable& table, std::int64_t runsBefore,
+                                        bool complete, std::int64_t endedAtMs,
+                                        const alerts::MonitorSettings& settings);
+
+// The lines standard error gets of what reading monitor.ini found: why it
+// was not used, or each line that was not (UTF-8, without "linkmonitor: ").
+std::vector<std::string> monitorFileLines(const alerts::MonitorFileRead& read);
+
+// Milliseconds since 1970 now, by the system clock.
+std::int64_t nowMs();
+
+} // namespace lm::app
