@@ -53,8 +53,10 @@ class DesktopNotice final : public QObject, public alerts::AlertChannel {
   private:
     std::function<void()> clicked_;
     QString busAddress_;
-    std::mutex mutex_;
+    std::mutex mutex_;       // held through a delivery
     QString connectionName_; // the connection, once made; empty before
+    // Apart, so that a click is never held up by a delivery under way.
+    std::mutex idsMutex_;
     std::set<uint> sentIds_; // the notices whose click is ours
 };
 
