@@ -280,13 +280,14 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program, WindowSchedule
             setWindowTitle(title);
         });
     }
-    // Once the day's update has ended (or another run that may count as
-    // it), the schedule looks at the clock again.
+    // After the day's update (or another run that may count as it) the
+    // schedule's timer is set again; the end of a run reaches the window
+    // before the store has it, so no run is started on it at once.
     connect(scheduledFeedback_, &WindowFeedback::runFinished, this, [this] {
         schedule_->runEnded();
-        schedule_->check();
+        schedule_->arm();
     });
-    connect(feedback_, &WindowFeedback::runFinished, this, [this] { schedule_->check(); });
+    connect(feedback_, &WindowFeedback::runFinished, this, [this] { schedule_->arm(); });
     auto* findKey = new QShortcut(QKeySequence::Find, this);
     findKey->setContext(Qt::WindowShortcut);
     connect(findKey, &QShortcut::activated, this, [this] { openFind(); });

@@ -33,6 +33,11 @@ void WindowSchedule::check() {
         startedAtMs_ = now;
         startDayUpdate_();
     }
+    arm();
+}
+
+void WindowSchedule::arm() {
+    const std::int64_t now = clock_();
     const auto next = program_.nextDayUpdateMs(now);
     if (!next) {
         timer_.stop();

@@ -31,7 +31,10 @@ class WindowSchedule final : public QObject {
     // is under way, then sets the timer for the next one. The window calls it
     // on opening, after every run and when monitor.ini was changed.
     void check();
-    // The schedule's run has ended (or another run did).
+    // Sets the timer for the next day's update and starts nothing: after a
+    // run, whose end the store may not hold yet, the timer looks again.
+    void arm();
+    // The schedule's run has ended.
     void runEnded() { running_ = false; }
     // When the next day's update falls due; none without a daily time.
     std::optional<std::int64_t> nextRunMs() const;
