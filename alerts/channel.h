@@ -33,6 +33,10 @@ struct Delivery {
     // Never holds a password, a password command's output or a header value
     // of the user's account.
     std::string reason;
+    // The channel's service is not there at all (a timer without a desktop
+    // has no session bus or notification service): the message is skipped,
+    // and a run's end says nothing of it. A test message still says why.
+    bool absent = false;
 };
 
 class AlertChannel {

@@ -68,6 +68,7 @@ std::vector<ChannelReport> send(history::CheckStore& store, const Digest* digest
                 report.delivered = 1;
             else
                 report.reason = delivery.reason;
+            report.absent = delivery.absent;
             reports.push_back(std::move(report));
             continue;
         }
@@ -99,7 +100,7 @@ std::vector<ChannelReport> sendWaiting(history::CheckStore& store,
 std::vector<std::string> deliveryProblems(std::span<const ChannelReport> reports) {
     std::vector<std::string> lines;
     for (const ChannelReport& report : reports) {
-        if (report.reason.empty()) continue;
+        if (report.reason.empty() || report.absent) continue;
         const std::string code = text::codeOf(report.kind);
         if (report.kind == ChannelKind::Desktop) {
             lines.push_back("the desktop notice was not shown (" + report.reason + ")");

@@ -20,9 +20,10 @@ namespace lm::alerts {
 // What one channel did in one go.
 struct ChannelReport {
     ChannelKind kind = ChannelKind::Mail;
-    int delivered = 0; // messages that arrived now, late ones included
-    int waiting = 0;   // messages still in the outbox afterwards
-    std::string reason; // why the first one that did not arrive did not (UTF-8)
+    int delivered = 0;   // messages that arrived now, late ones included
+    int waiting = 0;     // messages still in the outbox afterwards
+    std::string reason;  // why the first one that did not arrive did not (UTF-8)
+    bool absent = false; // the channel's service was not there (Delivery::absent)
 };
 
 // Puts the digest's message in the outbox of each mail and webhook channel
@@ -35,11 +36,11 @@ std::vector<ChannelReport> sendNews(history::CheckStore& store, const Digest& di
 // Sends what waits in the outboxes of the given channels, as above, and
 // composes nothing new.
 std::vector<ChannelReport> sendWaiting(history::CheckStore& store,
-                                       std::span<AlertChannel* const> channels,
-                                       std::int64_t nowMs);
+                                       std::span<AlertChannel* const> channels, std::int64_t nowMs);
 
 // The lines (UTF-8, English) standard error gets of the reports: one for
-// each channel whose message did not arrive, none when all arrived.
+// each channel whose message did not arrive, none when all arrived or the
+// channel's service was not there at all.
 std::vector<std::string> deliveryProblems(std::span<const ChannelReport> reports);
 
 } // namespace lm::alerts

@@ -30,11 +30,12 @@ enum class Key {
     SmtpPasswordCommand,
     Webhook,
     CaFile,
+    Tray,
 };
 
-constexpr std::array<std::string_view, 9> KeyNames = {
+constexpr std::array<std::string_view, 10> KeyNames = {
     "daily_at", "desktop", "mail_to", "mail_from", "smtp", "smtp_user", "smtp_password_command",
-    "webhook",  "ca_file",
+    "webhook",  "ca_file", "tray",
 };
 
 std::string_view nameOf(Key key) {
@@ -172,11 +173,13 @@ std::optional<std::string> take(Key key, std::string_view value, MonitorSettings
         }
         return "daily_at must be HH:MM (00:00 to 23:59), not " + std::string(value);
     case Key::Desktop:
+    case Key::Tray:
         if (text::ascii::equalsNoCase(value, "yes") || text::ascii::equalsNoCase(value, "no")) {
-            settings.desktop = text::ascii::equalsNoCase(value, "yes");
+            (key == Key::Tray ? settings.tray : settings.desktop) =
+                text::ascii::equalsNoCase(value, "yes");
             return std::nullopt;
         }
-        return "desktop must be yes or no, not " + std::string(value);
+        return name + " must be yes or no, not " + std::string(value);
     case Key::MailTo: {
         std::vector<std::string> addresses;
         for (std::string_view rest = value;;) {
@@ -246,13 +249,17 @@ std::string valueText(Key key, const MonitorSettings& settings) {
         return settings.webhook;
     case Key::CaFile:
         return settings.caFile;
+    case Key::Tray:
+        return settings.tray ? "yes" : "no";
     }
     return {};
 }
 
 // Whether the key is left at what a missing line gives.
 bool isDefault(Key key, const MonitorSettings& settings) {
-    return key == Key::Desktop ? settings.desktop : valueText(key, settings).empty();
+    if (key == Key::Desktop) return settings.desktop;
+    if (key == Key::Tray) return !settings.tray;
+    return valueText(key, settings).empty();
 }
 
 // A key that would keep a password in the file.

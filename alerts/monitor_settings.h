@@ -40,6 +40,9 @@ struct MonitorSettings {
     std::string smtpPasswordCommand;
     std::string webhook; // an http:// or https:// address
     std::string caFile;  // an extra certificate authority file
+    // Closing the window leaves it running in the system tray (where there
+    // is one), so that its daily time still comes.
+    bool tray = false;
 
     bool operator==(const MonitorSettings&) const = default;
 };

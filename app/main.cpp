@@ -18,6 +18,9 @@
 #include "table/link_table.h"
 #include "table/partner_import.h"
 #include "text/codec.h"
+#include "ui/desktop_notice.h"
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <csignal>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -367,10 +371,21 @@ int updateAll(const lm::app::Paths& paths, bool scheduled) {
     for (const std::string& line : lm::app::runNewsLines(findings, table))
         std::cerr << "linkmonitor: " << line << '\n';
     // The alerts never change the exit code: the run's findings decide it.
+    // The desktop notice speaks D-Bus through Qt, which wants its core
+    // application object: made only for a run with news to show.
+    std::optional<QCoreApplication> qt;
+    std::optional<lm::ui::DesktopNotice> desktop;
+    const auto desktopChannel = [&]() -> lm::alerts::AlertChannel* {
+        static int qtArgc = 1;
+        static char name[] = "linkmonitor";
+        static char* qtArgv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) qt.emplace(qtArgc, qtArgv);
+        return &desktop.emplace();
+    };
     if (store.store)
         printLines(lm::app::endOfRunAlerts(*store.store, findings, table, runsBefore,
                                            !outcome.stopped, lm::app::nowMs(),
-                                           monitor.file.settings));
+                                           monitor.file.settings, desktopChannel));
     // The first code of the help's list that applies: a loss or a page
     // without answer found before a stop still decides the code, so that a
     // timer that stops a long run does not lose the alarm.

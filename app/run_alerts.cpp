@@ -14,7 +14,8 @@ std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
                                         const history::RunFindings& findings,
                                         const table::LinkTable& table, std::int64_t runsBefore,
                                         bool complete, std::int64_t endedAtMs,
-                                        const alerts::MonitorSettings& settings) {
+                                        const alerts::MonitorSettings& settings,
+                                        const std::function<alerts::AlertChannel*()>& desktop) {
     // The run's number in the store: none when it recorded nothing.
     const std::int64_t lastRun = store.lastRun();
     const std::int64_t run = lastRun > runsBefore ? lastRun : 0;
@@ -33,6 +34,8 @@ std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
     std::vector<alerts::AlertChannel*> sending;
     for (const auto& channel : channels)
         sending.push_back(channel.get());
+    if (!digest.empty() && settings.desktop && desktop)
+        if (alerts::AlertChannel* notice = desktop()) sending.push_back(notice);
     const auto reports = alerts::sendNews(store, digest, sending, endedAtMs);
     for (std::string& line : alerts::deliveryProblems(reports))
         lines.push_back(std::move(line));

@@ -4,12 +4,14 @@
 // waits in their outboxes.
 #pragma once
 
+#include "alerts/channel.h"
 #include "alerts/monitor_settings.h"
 #include "history/check_store.h"
 #include "history/run_findings.h"
 #include "table/link_table.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,15 +21,18 @@ namespace lm::app {
 // `runsBefore` and ended at `endedAtMs` (milliseconds since 1970): records
 // the day's update when `complete` (all rows, not stopped), then composes
 // the digest of `findings` and sends it with what waits through the
-// channels `settings` set up. A run without news and empty outboxes makes
-// no channel and sends nothing. Returns the lines (UTF-8, without
+// channels `settings` set up, with the desktop channel `desktop` gives
+// (asked only when there is news and the settings want desktop notices; it
+// may give none). A run without news and empty outboxes makes no channel and
+// sends nothing. Returns the lines (UTF-8, without
 // "linkmonitor: ") standard error gets: channels half set up and messages
 // that did not arrive.
 std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
                                         const history::RunFindings& findings,
                                         const table::LinkTable& table, std::int64_t runsBefore,
                                         bool complete, std::int64_t endedAtMs,
-                                        const alerts::MonitorSettings& settings);
+                                        const alerts::MonitorSettings& settings,
+                                        const std::function<alerts::AlertChannel*()>& desktop = {});
 
 // The lines standard error gets of what reading monitor.ini found: why it
 // was not used, or each line that was not (UTF-8, without "linkmonitor: ").

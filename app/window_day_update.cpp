@@ -18,9 +18,10 @@ class UpdateAllFeedback final : public checks::UserFeedback {
   public:
     UpdateAllFeedback(checks::UserFeedback& window, const table::LinkTable& table,
                       history::CheckStore* store, const std::filesystem::path& dataDir,
-                      const checks::Shutdown& shutdown, const checks::UpdateStop& stop)
+                      const checks::Shutdown& shutdown, const checks::UpdateStop& stop,
+                      const std::atomic<alerts::AlertChannel*>& desktop)
         : window_(window), table_(table), store_(store), dataDir_(dataDir), shutdown_(shutdown),
-          stop_(stop), stopsSeen_(stop.requests()),
+          stop_(stop), desktop_(desktop), stopsSeen_(stop.requests()),
           runsBefore_(store != nullptr ? store->lastRun() : 0) {}
 
     void showStatus(std::string_view text) override { window_.showStatus(text); }
@@ -43,8 +44,9 @@ class UpdateAllFeedback final : public checks::UserFeedback {
         // Read at every run's end: the user may have changed it meanwhile.
         const alerts::MonitorFileRead monitor =
             alerts::readMonitorFile(alerts::monitorFilePath(dataDir_));
-        for (const std::string& line : endOfRunAlerts(*store_, findings, table_, runsBefore_,
-                                                      complete, nowMs(), monitor.file.settings))
+        for (const std::string& line :
+             endOfRunAlerts(*store_, findings, table_, runsBefore_, complete, nowMs(),
+                            monitor.file.settings, [this] { return desktop_.load(); }))
             printStartupNote(line);
     }
 
@@ -55,6 +57,7 @@ class UpdateAllFeedback final : public checks::UserFeedback {
     std::filesystem::path dataDir_;
     const checks::Shutdown& shutdown_;
     const checks::UpdateStop& stop_;
+    const std::atomic<alerts::AlertChannel*>& desktop_; // the window's, while it is there
     std::uint32_t stopsSeen_;
     std::int64_t runsBefore_;
 };
@@ -63,7 +66,7 @@ class UpdateAllFeedback final : public checks::UserFeedback {
 
 checks::UserFeedback& WindowProgram::updateAllFeedback(checks::UserFeedback& window) {
     updateAllFeedbacks_.push_back(std::make_unique<UpdateAllFeedback>(
-        window, table_, store_.get(), settings_.paths().dataDir, shutdown_, stop_));
+        window, table_, store_.get(), settings_.paths().dataDir, shutdown_, stop_, desktop_));
     return *updateAllFeedbacks_.back();
 }
 

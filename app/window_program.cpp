@@ -1,8 +1,14 @@
 #include "app/window_program.h"
 
+#include "alerts/dispatch.h"
+#include "alerts/monitor_settings.h"
+#include "alerts/network_channels.h"
+#include "alerts/schedule.h"
 #include "app/csv.h"
 #include "app/startup.h"
 #include "table/file_io.h"
+
+#include <chrono>
 
 namespace lm::app {
 
@@ -91,6 +97,58 @@ void WindowProgram::startUpdateAll(checks::UserFeedback& feedback) {
 
 bool WindowProgram::exportCsv(const std::filesystem::path& file) {
     return table::writeFileAtomically(file, CsvByteOrderMark + tableAsCsv(table_));
+}
+
+alerts::MonitorFileRead WindowProgram::readMonitorSettings() const {
+    return alerts::readMonitorFile(alerts::monitorFilePath(settings_.paths().dataDir));
+}
+
+bool WindowProgram::writeMonitorSettings(const alerts::MonitorSettings& settings,
+                                         std::string* problem) {
+    return alerts::writeMonitorFile(alerts::monitorFilePath(settings_.paths().dataDir), settings,
+                                    problem);
+}
+
+std::vector<std::unique_ptr<alerts::AlertChannel>>
+WindowProgram::networkChannels(const alerts::MonitorSettings& settings,
+                               std::vector<std::string>* problems) {
+    return alerts::networkChannels(settings, problems);
+}
+
+// A desktop notice is never kept, so only the mail and webhook outboxes
+// have anything waiting.
+std::vector<alerts::ChannelReport> WindowProgram::sendWaitingAlerts() {
+    if (!store_) return {};
+    const alerts::MonitorFileRead read = readMonitorSettings();
+    const auto channels = alerts::networkChannels(read.file.settings);
+    std::vector<alerts::AlertChannel*> sending;
+    for (const auto& channel : channels)
+        sending.push_back(channel.get());
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return alerts::sendWaiting(*store_, sending, now);
+}
+
+std::optional<int> WindowProgram::dailyAt() const {
+    return readMonitorSettings().file.settings.dailyAt;
+}
+
+std::int64_t WindowProgram::lastDayUpdateEndMs() const {
+    return store_ ? store_->lastDayUpdateEndMs().value_or(0) : 0;
+}
+
+// The window runs the day's update only at a daily time the user set: a
+// window never fetches unasked otherwise.
+bool WindowProgram::dayUpdateDue(std::int64_t nowMs) const {
+    const std::optional<int> at = dailyAt();
+    return at && alerts::dayUpdateDue(at, lastDayUpdateEndMs(), nowMs);
+}
+
+std::optional<std::int64_t> WindowProgram::nextDayUpdateMs(std::int64_t nowMs) const {
+    const std::optional<int> at = dailyAt();
+    if (!at) return std::nullopt;
+    return alerts::nextDayUpdateMs(at, lastDayUpdateEndMs(), nowMs);
 }
 
 void WindowProgram::finish() {

@@ -49,8 +49,25 @@ class WindowProgram final : public ui::Program {
     // The store the workers record into, or null; the window reads it too.
     const history::CheckStore* checkStore() const override { return store_.get(); }
 
+    alerts::MonitorFileRead readMonitorSettings() const override;
+    [[nodiscard]] bool writeMonitorSettings(const alerts::MonitorSettings& settings,
+                                            std::string* problem) override;
+    std::vector<std::unique_ptr<alerts::AlertChannel>>
+    networkChannels(const alerts::MonitorSettings& settings,
+                    std::vector<std::string>* problems) override;
+    std::vector<alerts::ChannelReport> sendWaitingAlerts() override;
+    bool dayUpdateDue(std::int64_t nowMs) const override;
+    std::optional<std::int64_t> nextDayUpdateMs(std::int64_t nowMs) const override;
+    void setDesktopChannel(alerts::AlertChannel* channel) override { desktop_ = channel; }
+    // The window's desktop channel, for the news of its runs; null when the
+    // window has none.
+    alerts::AlertChannel* desktopChannel() const { return desktop_.load(); }
+
   private:
     checks::WorkerContext context(checks::UserFeedback& feedback) const;
+    // The daily time of monitor.ini and when the day's update last ended.
+    std::optional<int> dailyAt() const;
+    std::int64_t lastDayUpdateEndMs() const;
     // The feedback of an update of all rows: the window's, and at the run's
     // end the day's update and the alerts (app/window_day_update.cpp).
     checks::UserFeedback& updateAllFeedback(checks::UserFeedback& window);
@@ -76,6 +93,7 @@ class WindowProgram final : public ui::Program {
     checks::UpdateStop stop_;
     // Alive while a worker holds its context (WorkerContext::lifetime).
     mutable std::weak_ptr<const void> workers_;
+    std::atomic<alerts::AlertChannel*> desktop_{nullptr};
     // One for each update of all rows started, kept while a worker may use it.
     std::vector<std::unique_ptr<checks::UserFeedback>> updateAllFeedbacks_;
 };

@@ -36,6 +36,28 @@ inline constexpr const char* FindAction = "查找";
 inline constexpr const char* StopUpdatesAction = "停止更新";
 inline constexpr const char* ImportAction = "导入伙伴";
 inline constexpr const char* ExportAction = "导出CSV";
+inline constexpr const char* MonitorAction = "提醒与定时";
+inline constexpr const char* SendWaitingAction = "发送待发提醒";
+
+// The alerts and schedule dialog and its fields, one per setting.
+inline constexpr const char* MonitorDialog = "提醒与定时对话框";
+inline constexpr const char* DailyAtField = "每天更新时间框";
+inline constexpr const char* DesktopBox = "桌面通知选择框";
+inline constexpr const char* MailToField = "收件人框";
+inline constexpr const char* MailFromField = "发件人框";
+inline constexpr const char* SmtpField = "邮件服务器框";
+inline constexpr const char* SmtpUserField = "邮件用户名框";
+inline constexpr const char* SmtpPasswordCommandField = "取密码的命令框";
+inline constexpr const char* WebhookField = "Webhook地址框";
+inline constexpr const char* CaFileField = "附加CA证书文件框";
+inline constexpr const char* TrayBox = "托盘选择框";
+inline constexpr const char* MonitorProblems = "设置问题";
+inline constexpr const char* SendTestButton = "发送测试提醒按钮";
+inline constexpr const char* TestResults = "测试结果";
+inline constexpr const char* MonitorOkButton = "确定按钮";
+
+// The tray icon and its menu.
+inline constexpr const char* TrayMenu = "托盘菜单";
 
 // Importing and exporting partner lists.
 inline constexpr const char* ImportChooser = "导入伙伴对话框";

@@ -11,11 +11,13 @@
 #include "ui/balloon_tip.h"
 #include "ui/check_facts.h"
 #include "ui/control_names.h"
+#include "ui/desktop_notice.h"
 #include "ui/find_bar.h"
 #include "ui/guide_window.h"
 #include "ui/help_window.h"
 #include "ui/link_strip.h"
 #include "ui/look.h"
+#include "ui/monitor_dialog.h"
 #include "ui/partner_list_dialogs.h"
 #include "ui/program.h"
 #include "ui/publisher_links.h"
@@ -44,9 +46,12 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionComplex>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,7 +132,7 @@ class ListChoiceWatch : public QObject {
     bool choosing_ = false;
 };
 
-MainWindow::MainWindow(table::LinkTable& table, Program& program)
+MainWindow::MainWindow(table::LinkTable& table, Program& program, WindowSchedule::Clock clock)
     : QWidget(nullptr), linkTable_(table), program_(program) {
     setObjectName(toQString(names::MainWindow));
     setWindowTitle(toQString(texts::MainTitle));
@@ -201,6 +206,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     updateAllButton_ = button(names::UpdateAllButton, texts::UpdateAllButton, 832);
 
     feedback_ = new WindowFeedback(*status_, this);
+    scheduledFeedback_ = new WindowFeedback(*status_, this, WindowFeedback::Messages::OnStatusLine);
+    desktop_ = new DesktopNotice([this] { bringUp(); }, QString(), this);
+    schedule_ = new WindowSchedule(
+        program_, clock ? std::move(clock) : WindowSchedule::Clock(&WindowSchedule::systemClock),
+        [this] { program_.startUpdateAll(*scheduledFeedback_); }, this);
     tips_ = new BalloonTips(this);
     tips_->setObjectName(toQString(names::BalloonTips));
 
@@ -262,15 +272,25 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     connect(undo, &QShortcut::activated, this, &MainWindow::undoDelete);
     // A row done has handed its record to the recorder, which keeps it then
     // or while the next row starts: the marks follow what the store holds.
-    connect(feedback_, &WindowFeedback::rowFinished, this, &MainWindow::refreshMarks);
-    connect(feedback_, &WindowFeedback::runFinished, this, &MainWindow::showRunSummary);
-    // The title counts the rows of an update-all run: "… — 35/200".
-    connect(feedback_, &WindowFeedback::progressChanged, this, [this](int done, int total) {
-        refreshMarks();
-        QString title = toQString(texts::MainTitle);
-        if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
-        setWindowTitle(title);
+    for (WindowFeedback* feedback : {feedback_, scheduledFeedback_}) {
+        connect(feedback, &WindowFeedback::rowFinished, this, &MainWindow::refreshMarks);
+        connect(feedback, &WindowFeedback::runFinished, this, &MainWindow::showRunSummary);
+        // The title counts the rows of an update-all run: "… — 35/200".
+        connect(feedback, &WindowFeedback::progressChanged, this, [this](int done, int total) {
+            refreshMarks();
+            QString title = toQString(texts::MainTitle);
+            if (total > 0) title += QStringLiteral(" — %1/%2").arg(done).arg(total);
+            setWindowTitle(title);
+        });
+    }
+    // After the day's update (or another run that may count as it) the
+    // schedule's timer is set again; the end of a run reaches the window
+    // before the store has it, so no run is started on it at once.
+    connect(scheduledFeedback_, &WindowFeedback::runFinished, this, [this] {
+        schedule_->runEnded();
+        schedule_->arm();
     });
+    connect(feedback_, &WindowFeedback::runFinished, this, [this] { schedule_->arm(); });
     auto* findKey = new QShortcut(QKeySequence::Find, this);
     findKey->setContext(Qt::WindowShortcut);
     connect(findKey, &QShortcut::activated, this, [this] { openFind(); });
@@ -282,12 +302,16 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     tips_->attach(links_, toQString(texts::LinksTip));
 
     centreOnPrimaryScreen(*this, OuterWidth, OuterHeight);
+    program_.setDesktopChannel(desktop_);
+    // Once the window is up: the day's update when its time has passed.
+    QTimer::singleShot(0, schedule_, &WindowSchedule::check);
 }
 
 // A details window reads its history on the global thread pool from the
 // program's check store; no read may outlive the window that asked for it
 // (and the program that owns the store, which outlives the window).
 MainWindow::~MainWindow() {
+    program_.setDesktopChannel(nullptr);
     QThreadPool::globalInstance()->waitForDone();
 }
 
@@ -600,6 +624,12 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     QAction* exportCsv = rowMenu_->addAction(toQString(texts::ExportAction));
     exportCsv->setObjectName(toQString(names::ExportAction));
     connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
+    QAction* monitor = rowMenu_->addAction(toQString(texts::MonitorAction));
+    monitor->setObjectName(toQString(names::MonitorAction));
+    connect(monitor, &QAction::triggered, this, &MainWindow::openMonitorDialog);
+    QAction* sendWaiting = rowMenu_->addAction(toQString(texts::SendWaitingAction));
+    sendWaiting->setObjectName(toQString(names::SendWaitingAction));
+    connect(sendWaiting, &QAction::triggered, this, &MainWindow::sendWaitingAlerts);
     rowMenu_->addSeparator();
     QAction* guide = rowMenu_->addAction(toQString(texts::GuideAction));
     guide->setObjectName(toQString(names::GuideAction));
@@ -635,13 +665,93 @@ QLineEdit& MainWindow::openFind() {
     return findBar_->open();
 }
 
+MonitorDialog* MainWindow::openMonitorDialog() {
+    if (monitorDialog_ == nullptr) {
+        monitorDialog_ = new MonitorDialog(program_, *desktop_, this);
+        // A new daily time takes effect at once.
+        connect(monitorDialog_, &MonitorDialog::settingsWritten, schedule_, &WindowSchedule::check);
+    }
+    monitorDialog_->openFromFile();
+    return monitorDialog_;
+}
+
+void MainWindow::sendWaitingAlerts() {
+    status(texts::SendingWaiting);
+    // The window waits for the pool before it goes; the status line is
+    // written through the feedback, which drops it once shutdown has begun.
+    QThreadPool::globalInstance()->start([this] {
+        const std::vector<alerts::ChannelReport> reports = program_.sendWaitingAlerts();
+        int delivered = 0, waiting = 0;
+        std::string reason;
+        for (const alerts::ChannelReport& report : reports) {
+            delivered += report.delivered;
+            waiting += report.waiting;
+            if (reason.empty()) reason = report.reason;
+        }
+        QString said = delivered == 0 && waiting == 0
+                           ? toQString(texts::NothingWaiting)
+                           : toQString(texts::WaitingSent).arg(delivered).arg(waiting);
+        if (!reason.empty())
+            said += toQString(texts::WaitingReason).arg(QString::fromStdString(reason));
+        feedback_->showStatus(toGbk(said));
+    });
+}
+
+void MainWindow::bringUp() {
+    if (finished_) return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::hideInTray() {
+    if (quitting_ || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!program_.readMonitorSettings().file.settings.tray) return false;
+    if (tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        tray_->setToolTip(toQString(texts::MainTitle));
+        auto* menu = new QMenu(this);
+        menu->setObjectName(toQString(names::TrayMenu));
+        QAction* next = menu->addAction(QString());
+        next->setEnabled(false);
+        connect(menu, &QMenu::aboutToShow, this, [this, next] {
+            const auto at = schedule_->nextRunMs();
+            next->setText(at ? toQString(texts::NextDayUpdate)
+                                   .arg(QDateTime::fromMSecsSinceEpoch(*at).toString(
+                                       QStringLiteral("yyyy-MM-dd HH:mm")))
+                             : toQString(texts::NoDayUpdate));
+        });
+        menu->addSeparator();
+        connect(menu->addAction(toQString(texts::QuitAction)), &QAction::triggered, this, [this] {
+            quitting_ = true;
+            close();
+        });
+        tray_->setContextMenu(menu);
+        connect(tray_, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason why) {
+                    if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                        bringUp();
+                });
+    }
+    tray_->show();
+    tips_->hideTip();
+    hide();
+    return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!finished_ && hideInTray()) {
+        event->ignore();
+        return;
+    }
     if (!finished_) {
         finished_ = true;
         // An edit under way is kept, as if the user had pressed Enter.
         table_->endEditing();
         tips_->hideTip();
         feedback_->close();
+        scheduledFeedback_->close();
+        if (tray_ != nullptr) tray_->hide();
         QDesktopServices::openUrl(QUrl(QString::fromUtf8(PublisherSite)));
         program_.finish();
     }

@@ -6,6 +6,7 @@
 #include "history/check_store.h"
 #include "table/link_table.h"
 #include "ui/balloon_tip.h"
+#include "ui/window_schedule.h"
 
 #include <QColor>
 #include <QPointer>
@@ -29,10 +30,13 @@ class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QSystemTrayIcon;
 
 namespace lm::ui {
 
+class DesktopNotice;
 class FindBar;
+class MonitorDialog;
 class ListChoiceWatch;
 class LinkStrip;
 class PartnerListDialogs;
@@ -50,8 +54,9 @@ class MainWindow : public QWidget {
     static constexpr int OuterWidth = 920, OuterHeight = 413;
 
     // Runs the program's start-up before the window is shown. `table` and
-    // `program` outlive the window.
-    MainWindow(table::LinkTable& table, Program& program);
+    // `program` outlive the window. `clock` tells the day's schedule the
+    // time (the system's when none is given).
+    MainWindow(table::LinkTable& table, Program& program, WindowSchedule::Clock clock = {});
     ~MainWindow() override;
 
     TableView& tableView() const { return *table_; }
@@ -121,6 +126,18 @@ class MainWindow : public QWidget {
     // right corner, made the first time, with its field.
     QLineEdit& openFind();
 
+    // "提醒与定时…": the dialog over monitor.ini, made the first time.
+    MonitorDialog* openMonitorDialog();
+    // "发送待发提醒": sends what waits in the outboxes off the window's
+    // thread and says the result on the status line.
+    void sendWaitingAlerts();
+    // The desktop channel: its notices' click brings this window up.
+    DesktopNotice& desktopNotice() const { return *desktop_; }
+    // The day's update as the window runs it.
+    WindowSchedule& schedule() const { return *schedule_; }
+    // The tray icon, while the window stays in the tray; null otherwise.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -133,6 +150,10 @@ class MainWindow : public QWidget {
     void cellEdited();
     void status(const char* utf8);
     void showRowMenu(int row, QPoint globalPoint);
+    // Brings the window up from the tray or behind other windows.
+    void bringUp();
+    // Closing with the tray option and a tray: the window hides there.
+    bool hideInTray();
 
     table::LinkTable& linkTable_;
     Program& program_;
@@ -153,6 +174,14 @@ class MainWindow : public QWidget {
     FindBar* findBar_ = nullptr;
     PartnerListDialogs* partnerLists_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
+    // The day's update's feedback: what a box would say goes to the status
+    // line, so that the run never waits for a user who is not there.
+    WindowFeedback* scheduledFeedback_ = nullptr;
+    DesktopNotice* desktop_ = nullptr;
+    MonitorDialog* monitorDialog_ = nullptr;
+    WindowSchedule* schedule_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool quitting_ = false; // 退出 from the tray: the close is a real one
     bool finished_ = false;
     QPointer<QWidget> guide_;
     QEventLoop* stopWait_ = nullptr; // endBySignal's wait for the workers

@@ -4,12 +4,18 @@
 // workers; tests implement it with fakes.
 #pragma once
 
+#include "alerts/channel.h"
+#include "alerts/dispatch.h"
+#include "alerts/monitor_settings.h"
 #include "checks/user_feedback.h"
 #include "history/check_store.h"
 #include "table/link_table.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +84,35 @@ class Program {
     // The store of the checks' facts, which the window reads for its tips,
     // marks and details window; null when there is none.
     virtual const history::CheckStore* checkStore() const { return nullptr; }
+
+    // monitor.ini: how the monitor runs by itself and whom it tells. Read
+    // anew at each call, so the window follows what the user wrote.
+    virtual alerts::MonitorFileRead readMonitorSettings() const { return {}; }
+    // Writes monitor.ini (private to its owner); false and `problem` when
+    // it was not written.
+    [[nodiscard]] virtual bool writeMonitorSettings(const alerts::MonitorSettings&,
+                                                    std::string* problem) {
+        if (problem != nullptr) *problem = "no settings file";
+        return false;
+    }
+    // The alert channels `settings` make that go over the network (e-mail,
+    // webhook); `problems` gets a line for each one half set up.
+    virtual std::vector<std::unique_ptr<alerts::AlertChannel>>
+    networkChannels(const alerts::MonitorSettings&, std::vector<std::string>* /*problems*/) {
+        return {};
+    }
+    // Sends what waits in the outboxes of monitor.ini's channels; any
+    // thread, returns within the channels' time limits.
+    virtual std::vector<alerts::ChannelReport> sendWaitingAlerts() { return {}; }
+    // The day's update at `nowMs` (milliseconds since 1970): whether it is
+    // due, and when it falls due next; never without a daily time.
+    virtual bool dayUpdateDue(std::int64_t /*nowMs*/) const { return false; }
+    virtual std::optional<std::int64_t> nextDayUpdateMs(std::int64_t /*nowMs*/) const {
+        return std::nullopt;
+    }
+    // The window's desktop channel, which the news of the window's runs
+    // also goes to; null when the window has none (any more).
+    virtual void setDesktopChannel(alerts::AlertChannel* /*channel*/) {}
 
   private:
     Saved save() { return saveTable() ? Saved::Yes : Saved::Failed; }

@@ -67,6 +67,8 @@ inline constexpr const char* FindAction = "查找…";
 inline constexpr const char* StopUpdatesAction = "停止更新";
 inline constexpr const char* ImportAction = "导入伙伴…";
 inline constexpr const char* ExportAction = "导出 CSV…";
+inline constexpr const char* MonitorAction = "提醒与定时…";
+inline constexpr const char* SendWaitingAction = "发送待发提醒";
 
 // Importing and exporting partner lists: the boxes' and choosers' titles,
 // what the import box says, and the choosers' file filters.
@@ -236,6 +238,58 @@ inline constexpr const char* AuditLinkedSummary = "个伙伴经链接审核其�
 inline constexpr const char* CountNotShownSummary = "个伙伴的收录数搜索引擎页面没有显示：";
 // After the third name, when the line names more partners.
 inline constexpr const char* MorePartners = " 等";
+
+// The alerts and schedule dialog: its title, the label of each setting of
+// monitor.ini, and what it says.
+inline constexpr const char* MonitorTitle = "提醒与定时";
+inline constexpr const char* DailyAtLabel = "每天更新时间";
+inline constexpr const char* DailyAtHint = "HH:MM，空为不定时";
+inline constexpr const char* DesktopLabel = "桌面通知";
+inline constexpr const char* MailToLabel = "收件人";
+inline constexpr const char* MailToHint = "一个或多个邮件地址，以逗号分隔";
+inline constexpr const char* MailFromLabel = "发件人";
+inline constexpr const char* SmtpLabel = "邮件服务器";
+inline constexpr const char* SmtpHint = "smtp://主机[:端口] 或 smtps://主机[:端口]";
+inline constexpr const char* SmtpUserLabel = "邮件用户名";
+inline constexpr const char* SmtpPasswordCommandLabel = "取密码的命令";
+inline constexpr const char* SmtpPasswordCommandHint = "输出第一行为密码的命令，密码不存入文件";
+inline constexpr const char* WebhookLabel = "Webhook 地址";
+inline constexpr const char* CaFileLabel = "附加 CA 证书文件";
+inline constexpr const char* TrayLabel = "关闭窗口时留在系统托盘";
+inline constexpr const char* SendTestButton = "发送测试提醒";
+inline constexpr const char* CancelButton = "取消";
+// Over the problems of monitor.ini as read.
+inline constexpr const char* MonitorFileProblems = "monitor.ini 中未使用的行：";
+// monitor.ini was refused (%1: why); the dialog writes nothing over it.
+inline constexpr const char* MonitorFileRefused =
+    "monitor.ini 无法使用：%1\n请先修正此文件（例如 chmod 600），再在此修改。";
+// A value that cannot be used: the field's label (%1) and why (%2).
+inline constexpr const char* SettingRefused = "“%1”无法使用：%2";
+// monitor.ini was not written (%1: why).
+inline constexpr const char* MonitorFileNotWritten = "monitor.ini 没有写入：%1";
+// The result of a test message, a line per channel: the channel (%1) and
+// 已送达 or why not (%2).
+inline constexpr const char* TestResult = "%1：%2";
+inline constexpr const char* Delivered = "已送达";
+inline constexpr const char* TestSending = "正在发送测试提醒…";
+inline constexpr const char* NoChannel = "没有设置任何提醒方式";
+inline constexpr const char* MailChannel = "邮件";
+inline constexpr const char* WebhookChannel = "Webhook";
+inline constexpr const char* DesktopChannel = "桌面通知";
+
+// What 发送待发提醒 did, on the status line.
+inline constexpr const char* SendingWaiting = "正在发送待发提醒…";
+inline constexpr const char* NothingWaiting = "没有待发提醒";
+// Delivered (%1) and still waiting (%2).
+inline constexpr const char* WaitingSent = "待发提醒：已送达 %1 条，仍待发 %2 条";
+// The first reason one did not arrive.
+inline constexpr const char* WaitingReason = "（%1）";
+
+// The day's update and the tray.
+// The next day's update (%1, a local time) in the tray's menu.
+inline constexpr const char* NextDayUpdate = "下次定时更新：%1";
+inline constexpr const char* NoDayUpdate = "没有定时更新";
+inline constexpr const char* QuitAction = "退出";
 
 // The guide: what the help window does not cover, a short section each,
 // with pictures of the windows (the resources under :/guide).

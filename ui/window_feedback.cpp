@@ -14,8 +14,8 @@
 
 namespace lm::ui {
 
-WindowFeedback::WindowFeedback(QLineEdit& statusLine, QObject* parent)
-    : QObject(parent), statusLine_(&statusLine) {}
+WindowFeedback::WindowFeedback(QLineEdit& statusLine, QObject* parent, Messages messages)
+    : QObject(parent), statusLine_(&statusLine), messages_(messages) {}
 
 void WindowFeedback::setStatusNow(const QString& text) {
     if (closed_ || !statusLine_) return;
@@ -63,6 +63,10 @@ QMessageBox* WindowFeedback::openModalBox(QWidget* owner, const QString& text,
 
 void WindowFeedback::showMessage(std::string_view text, std::string_view title) {
     if (closed_) return;
+    if (messages_ == Messages::OnStatusLine) {
+        showStatus(text);
+        return;
+    }
     const QString boxText = fromGbk(text), boxTitle = fromGbk(title);
     if (QThread::currentThread() == thread()) {
         // Only a caller on the window's thread itself gets here; it cannot

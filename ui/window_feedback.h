@@ -20,7 +20,11 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     Q_OBJECT
 
   public:
-    explicit WindowFeedback(QLineEdit& statusLine, QObject* parent = nullptr);
+    // Where a worker's message goes: a box, or (for a run nobody asked for
+    // now, such as the day's update) the status line, so that no run waits.
+    enum class Messages { InBox, OnStatusLine };
+    explicit WindowFeedback(QLineEdit& statusLine, QObject* parent = nullptr,
+                            Messages messages = Messages::InBox);
 
     // Replaces the status line and returns once it is painted.
     void showStatus(std::string_view text) override;
@@ -61,6 +65,7 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     static QMessageBox* makeBox(const QString& text, const QString& title, QWidget* owner);
 
     QPointer<QLineEdit> statusLine_;
+    Messages messages_ = Messages::InBox;
     std::atomic<bool> closed_{false};
     Mailbox mailbox_;
     std::vector<QPointer<QMessageBox>> workerBoxes_; // window's thread only

@@ -31,7 +31,8 @@ const std::string GoodFile = "# how the monitor runs\n"
                              "smtp_user = monitor\n"
                              "smtp_password_command = pass show mail\n"
                              "webhook = https://hooks.example.com/T0/abc#x\n"
-                             "ca_file = /etc/ssl/company.pem\n";
+                             "ca_file = /etc/ssl/company.pem\n"
+                             "tray = yes\n";
 
 TEST(MonitorFile, GoodFileGivesEveryValue) {
     const MonitorFileText file = parseMonitorFile(GoodFile);
@@ -49,6 +50,7 @@ TEST(MonitorFile, GoodFileGivesEveryValue) {
     EXPECT_EQ(s.smtpPasswordCommand, "pass show mail");
     EXPECT_EQ(s.webhook, "https://hooks.example.com/T0/abc#x"); // '#' inside a value is no comment
     EXPECT_EQ(s.caFile, "/etc/ssl/company.pem");
+    EXPECT_TRUE(s.tray);
 }
 
 TEST(MonitorFile, NoFileAndEmptyValuesMeanNoScheduleAndDesktopOn) {
@@ -96,6 +98,7 @@ TEST(MonitorFile, LineThatCannotBeUsedIsNamedWithItsNumber) {
         {"TimeNotATime", "daily_at = 7h30", "line 2: daily_at must be HH:MM"},
         {"TimeWithSeconds", "daily_at = 07:30:00", "line 2: daily_at must be HH:MM"},
         {"DesktopNeither", "desktop = maybe", "line 2: desktop must be yes or no"},
+        {"TrayNeither", "tray = 1", "line 2: tray must be yes or no"},
         {"MailToBadAddress", "mail_to = a@example.com, nobody", "line 2: mail_to: nobody"},
         {"MailToEmptyItem", "mail_to = a@example.com,,b@example.com",
          "line 2: mail_to names an empty address"},

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QJsonDocument>
 
 #include <fstream>
 
@@ -38,7 +39,7 @@ WindowTest::~WindowTest() {
 }
 
 void WindowTest::open() {
-    window = std::make_unique<ui::MainWindow>(table, *program);
+    window = std::make_unique<ui::MainWindow>(table, *program, clock);
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
@@ -58,6 +59,37 @@ void WindowTest::addRows(int count) {
     for (int i = 0; i < count; ++i)
         table.appendPartnerRow();
     window->tableView().applyTableChanges();
+}
+
+NotificationServer::NotificationServer(Mode mode) {
+    QStringList arguments{QStringLiteral("--config-file=" LM_TEST_UI_DIR "/session_bus.conf"),
+                          QStringLiteral("--"), QStringLiteral(LM_PYTHON3),
+                          QStringLiteral(LM_TEST_UI_DIR "/notification_service.py")};
+    if (mode == Mode::Clicking) arguments << QStringLiteral("--click");
+    if (mode == Mode::Markup) arguments << QStringLiteral("--markup");
+    if (mode == Mode::Absent) arguments << QStringLiteral("--absent");
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(LM_DBUS_RUN_SESSION), arguments);
+    if (!process_.waitForStarted(10000)) return;
+    const QByteArray prefix = "bus ";
+    eventually([this] { return process_.canReadLine() || process_.state() != QProcess::Running; });
+    const QByteArray line = process_.readLine().trimmed();
+    if (line.startsWith(prefix)) address = QString::fromUtf8(line.mid(prefix.size()));
+}
+
+NotificationServer::~NotificationServer() {
+    // The service ends when its input closes, and the bus with it.
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QList<QJsonObject> NotificationServer::notices() {
+    while (process_.canReadLine())
+        taken_ << QJsonDocument::fromJson(process_.readLine()).object();
+    return taken_;
 }
 
 QMessageBox* shownBox() {

@@ -10,9 +10,12 @@
 #include "ui/main_window.h"
 #include "ui/program.h"
 
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
@@ -47,6 +50,9 @@ struct WindowTest {
     std::unique_ptr<app::WindowProgram> program;
     std::unique_ptr<ui::MainWindow> window;
     OpenedAddresses opened;
+    // The time the window's schedule reads (the system's when empty); set
+    // before open().
+    ui::WindowSchedule::Clock clock;
 
     WindowTest();
     ~WindowTest();
@@ -62,6 +68,27 @@ struct WindowTest {
     }
     QString status() const { return window->statusLine().text(); }
     void addRows(int count);
+};
+
+// A desktop notification server on a bus of its own (dbus-run-session and
+// tests/ui/notification_service.py), for as long as the object lives.
+struct NotificationServer {
+    enum class Mode {
+        Answering, // takes notices
+        Clicking,  // takes notices and clicks each at once, as a user would
+        Markup,    // takes notices and reads markup in their body
+        Absent     // a bus without a notification service
+    };
+    explicit NotificationServer(Mode mode = Mode::Answering);
+    ~NotificationServer();
+    // The bus's address; empty when the server did not start.
+    QString address;
+    // The Notify calls taken so far: app, summary, body, actions.
+    QList<QJsonObject> notices();
+
+  private:
+    QProcess process_;
+    QList<QJsonObject> taken_;
 };
 
 // Pointer actions delivered through the window system, so that modal

@@ -97,7 +97,8 @@ TEST_F(WorkerFeedbackTest, ReportsSentWhileTheWindowIsBusyArriveAllInOrder) {
     EXPECT_TRUE(eventually([&] { return ended; }));
     worker.join();
     std::vector<int> expected(Rows);
-    for (int i = 0; i < Rows; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    for (int i = 0; i < Rows; ++i)
+        expected[static_cast<std::size_t>(i)] = i + 1;
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(rows, expected);
 }
