@@ -186,4 +186,37 @@ TEST(ScheduledProgram, ADigestMailArrivesOnceLateWhenTheServerWasDown) {
     EXPECT_EQ(server.mails().size(), 1u);
 }
 
+// The news of a run from the command line reaches a desktop whose session
+// bus has a notification service; a run with no news shows nothing.
+TEST(ScheduledProgram, TheNewsOfARunIsShownOnTheDesktop) {
+    Installation install;
+    ASSERT_EQ(install.run("--update-all").exitCode, 0) << install.errorText();
+    install.web.serve(partnerTarget(PartnerSite(1).name), PageWithoutLink);
+    const fs::path notices = install.program.dir / "notices.jsonl";
+    // The service prints "bus …" once it listens and a JSON line per notice;
+    // it lives as long as its input, the bus as long as the shell.
+    const auto onDesktop = [&] {
+        return runProcess("cd / && '" LM_DBUS_RUN_SESSION "' --config-file='" LM_TEST_UI_DIR
+                          "/session_bus.conf' -- sh -c \"(sleep 30 | '" LM_PYTHON3
+                          "' '" LM_TEST_UI_DIR "/notification_service.py' >'" +
+                          notices.string() +
+                          "') >/dev/null 2>&1 & "
+                          "for i in \\$(seq 100); do grep -q '^bus ' '" +
+                          notices.string() + "' && break; sleep 0.1; done; TZ=UTC '" +
+                          install.program.exe.string() + "' --update-all 2>'" +
+                          install.errors.string() + "'; echo \\$?\"");
+    };
+    // Standard output has the status lines, then the exit code.
+    EXPECT_TRUE(onDesktop().out.ends_with("\n3\n")) << install.errorText();
+    std::string shown = lm::table::readWholeFile(notices).value_or("");
+    EXPECT_NE(shown.find("\"app\": \"linkmonitor\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("友情链接监控：1 个伙伴失去链接"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(install.web.domain(PartnerSite(1).name)), std::string::npos) << shown;
+    EXPECT_EQ(install.errorText().find("desktop"), std::string::npos) << install.errorText();
+
+    EXPECT_TRUE(onDesktop().out.ends_with("\n0\n")) << install.errorText();
+    shown = lm::table::readWholeFile(notices).value_or("");
+    EXPECT_EQ(shown.find("\"summary\""), std::string::npos) << shown;
+}
+
 } // namespace
