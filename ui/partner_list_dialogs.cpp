@@ -85,6 +85,16 @@ QMessageBox* PartnerListDialogs::importFile(const QString& path) {
 QMessageBox* PartnerListDialogs::paste() {
     const QString text = QGuiApplication::clipboard()->text();
     if (text.trimmed().isEmpty()) return nullptr;
+    // One value, as a spreadsheet copies a single cell (a line break at its
+    // end is no second line), is an edit of the focus cell; rows are added.
+    QString value = text;
+    if (value.endsWith(QLatin1String("\r\n")))
+        value.chop(2);
+    else if (value.endsWith(QLatin1Char('\n')) || value.endsWith(QLatin1Char('\r')))
+        value.chop(1);
+    const bool oneValue = !value.contains(QLatin1Char('\t')) &&
+                          !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'));
+    if (oneValue && view_.pasteIntoFocusCell(value)) return nullptr;
     return importList(text.toStdString());
 }
 

@@ -34,7 +34,8 @@ class PartnerListDialogs : public QObject {
     QMessageBox* importList(std::string_view bytes);
     QMessageBox* importFile(const QString& path);
     // The clipboard's rows, as spreadsheets copy them; null when it holds
-    // no text.
+    // no text. A single value (no tab, one line) with a focus cell is pasted
+    // into that cell instead, as an edit of it, and gives null too.
     QMessageBox* paste();
     // A file chooser, then the import or the export.
     QWidget* chooseImportFile();

@@ -558,6 +558,17 @@ void TableView::placeEditor() {
     editor_->setGeometry(cell.adjusted(2, 2, -3, -3));
 }
 
+bool TableView::pasteIntoFocusCell(const QString& value) {
+    const auto [row, column] = table_.focusCell();
+    if (editor_ || !appearance_.editable || !isDataCell(row, column)) return false;
+    scrollToCell(row, column);
+    if (value != forEditing(fromGbk(table_.cellText(row, column))))
+        table_.editCellText(row, column, toGbk(forStoring(value)));
+    viewport()->update();
+    emit editFinished();
+    return true;
+}
+
 void TableView::finishEditing(bool keep) {
     if (!editor_ || finishing_) return;
     finishing_ = true;

@@ -95,6 +95,38 @@ TEST(PartnerPaste, CtrlVInTheTableAppendsTheClipboardsRowsAndSaves) {
     EXPECT_EQ(saved.cellText(3, 0), "3");
 }
 
+// One value on the clipboard, as a spreadsheet copies a single cell, is an
+// edit of the focus cell: stored and saved as a typed edit is, and no row
+// is added.
+TEST(PartnerPaste, CtrlVOfOneValuePastesIntoTheFocusCell) {
+    const struct {
+        const char* clipboard;
+        const char* cell; // GBK of what the cell then holds (UTF-8 here)
+    } cases[] = {
+        {"partner.example", "partner.example"},
+        {"乙网\r\n", "乙网"},
+        {"http://b.com/\n", "http://b.com/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipboard);
+        WindowTest t;
+        t.open();
+        t.addRows(2);
+        auto& view = t.window->tableView();
+        t.table.setCellText(2, col::Domain, "old.example");
+        QGuiApplication::clipboard()->setText(utf8(c.clipboard));
+        clickCell(view, 2, col::Domain);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_FALSE(view.isEditing());
+        EXPECT_EQ(t.window->findChild<QMessageBox*>(QStringLiteral("导入结果")), nullptr);
+        EXPECT_EQ(t.table.rowCount(), 3);
+        EXPECT_EQ(t.status(), utf8("数据已经保存"));
+        const Loaded file(t.dataFile("data.txt"));
+        EXPECT_EQ(file.table.rowCount(), 3);
+        EXPECT_EQ(file.table.cellText(2, col::Domain), lm::text::gbk(c.cell));
+    }
+}
+
 TEST(PartnerFiles, ImportAndExportFromTheRowMenu) {
     WindowTest t;
     t.open();
