@@ -97,8 +97,8 @@ class MainWindow : public QWidget {
 
     // Partner lists in and out (ui/partner_list_dialogs.h): a list's bytes
     // or file appended and saved, with the box that says so; Ctrl+V in the
-    // table pastes the clipboard's rows (a single value into the focus cell); "导入伙伴…" and "导出
-    // CSV…" ask for the file first.
+    // table pastes the clipboard's rows (a single value into the focus
+    // cell); "导入伙伴…" and "导出 CSV…" ask for the file first.
     QMessageBox* importPartnerList(std::string_view bytes);
     QMessageBox* importPartnerFile(const QString& path);
     QMessageBox* pastePartners();
