@@ -202,10 +202,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     tips_->setObjectName(toQString(names::BalloonTips));
 
     // Esc closes the window from any control; the cell editor takes the key
-    // for itself while a cell is being edited.
+    // for itself while a cell is being edited, an open menu closes itself,
+    // and the summary balloon or the find bar goes first when one is open.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    connect(escape, &QShortcut::activated, this, &MainWindow::escape);
 
     connect(addRowButton_, &QPushButton::clicked, this, &MainWindow::addRow);
     connect(deleteRowButton_, &QPushButton::clicked, this, &MainWindow::deleteRow);
@@ -325,6 +326,19 @@ void MainWindow::undoDelete() {
         status(texts::DataNotSaved);
         return;
     }
+}
+
+void MainWindow::escape() {
+    if (tips_->shownNews() != nullptr) {
+        tips_->hideNews();
+        return;
+    }
+    if (findBar_ != nullptr && findBar_->isVisible()) {
+        findBar_->hide();
+        table_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    close();
 }
 
 void MainWindow::showHelp() {

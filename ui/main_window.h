@@ -115,6 +115,8 @@ class MainWindow : public QWidget {
     void addRow();
     void deleteRow();
     void undoDelete();
+    // Esc: the summary balloon, else the find bar, else the window closes.
+    void escape();
     void showHelp();
     void chooseDelay();
     void cellEdited();
