@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -245,6 +246,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program)
     // link audit has more to say than the cell, and the row menu.
     table_->setCornerMarks([this](int row, int column) { return cornerMark(row, column).colour; });
     partnerLists_ = new PartnerListDialogs(*this, linkTable_, *table_, program_);
+    connect(partnerLists_, &PartnerListDialogs::exported, this,
+            [this](int rows, const QString& path) {
+                status_->setText(toQString(texts::ExportDone).arg(rows).arg(path));
+                status_->setCursorPosition(0);
+            });
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(toQString(names::RowMenu));
     connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
@@ -559,12 +565,26 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     fitList();
     QTimer::singleShot(0, box, fitList);
     connect(restore, &QPushButton::clicked, this, [this, copies] {
-        const int chosen = copies->currentRow();
-        const bool restored = program_.restoreBackup(static_cast<std::size_t>(std::max(chosen, 0)));
+        const auto chosen = static_cast<std::size_t>(std::max(copies->currentRow(), 0));
+        const std::vector<Program::BackupChoice> choices = program_.restorableBackups();
+        // The backup's own time, read before the restore, which leaves it as it is.
+        const QString written =
+            chosen < choices.size()
+                ? QFileInfo(QString::fromStdString(choices[chosen].file.string()))
+                      .lastModified()
+                      .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                : QString();
+        const bool restored = program_.restoreBackup(chosen);
         table_->applyTableChanges();
-        if (!restored)
+        if (!restored) {
             WindowFeedback::openModalBox(this, toQString(texts::RestoreFailed),
                                          toQString(texts::MainTitle));
+            return;
+        }
+        // The start-up's word on the unreadable table file no longer holds.
+        status_->setText(
+            toQString(texts::RestoreDone).arg(std::max(0, linkTable_.rowCount() - 1)).arg(written));
+        status_->setCursorPosition(0);
     });
     return box;
 }
@@ -603,7 +623,7 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     connect(import, &QAction::triggered, this, &MainWindow::chooseImportFile);
     QAction* exportCsv = rowMenu_->addAction(toQString(texts::ExportAction));
     exportCsv->setObjectName(toQString(names::ExportAction));
-    connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
+    connect(exportCsv, &QAction::triggered, this, [this] { chooseExportFile(); });
     rowMenu_->popup(globalPoint);
 }
 
@@ -623,8 +643,8 @@ QWidget* MainWindow::chooseImportFile() {
     return partnerLists_->chooseImportFile();
 }
 
-QWidget* MainWindow::chooseExportFile() {
-    return partnerLists_->chooseExportFile();
+QWidget* MainWindow::chooseExportFile(QDate day) {
+    return partnerLists_->chooseExportFile(day);
 }
 
 QLineEdit& MainWindow::openFind() {

@@ -8,6 +8,7 @@
 #include "ui/balloon_tip.h"
 
 #include <QColor>
+#include <QDate>
 #include <QWidget>
 
 #include <cstdint>
@@ -103,7 +104,7 @@ class MainWindow : public QWidget {
     QMessageBox* importPartnerFile(const QString& path);
     QMessageBox* pastePartners();
     QWidget* chooseImportFile();
-    QWidget* chooseExportFile();
+    QWidget* chooseExportFile(QDate day = QDate::currentDate());
     // Ctrl+F and "查找…": the find bar (ui/find_bar.h) over the table's top
     // right corner, made the first time, with its field.
     QLineEdit& openFind();

@@ -8,10 +8,12 @@
 #include "ui/window_feedback.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <string>
 
 namespace lm::ui {
@@ -108,16 +110,21 @@ QWidget* PartnerListDialogs::chooseImportFile() {
     return chooser;
 }
 
-QWidget* PartnerListDialogs::chooseExportFile() {
+QWidget* PartnerListDialogs::chooseExportFile(QDate day) {
     QFileDialog* chooser =
         fileChooser(&owner_, toQString(texts::ExportTitle), QFileDialog::AcceptSave);
     chooser->setObjectName(toQString(names::ExportChooser));
     chooser->setDefaultSuffix(QStringLiteral("csv"));
+    chooser->selectFile(toQString(texts::ExportFileName).arg(day.toString(Qt::ISODate)));
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         view_.endEditing();
-        if (!program_.exportCsv(path.toStdString()))
+        const int rows = std::max(0, table_.rowCount() - 1); // the heading row aside
+        if (!program_.exportCsv(path.toStdString())) {
             WindowFeedback::openModalBox(&owner_, toQString(texts::ExportFailed).arg(path),
                                          toQString(texts::ExportTitle));
+            return;
+        }
+        emit exported(rows, QDir::toNativeSeparators(path));
     });
     chooser->open();
     return chooser;

@@ -6,6 +6,7 @@
 
 #include "table/link_table.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 
@@ -37,9 +38,14 @@ class PartnerListDialogs : public QObject {
     // no text. A single value (no tab, one line) with a focus cell is pasted
     // into that cell instead, as an edit of it, and gives null too.
     QMessageBox* paste();
-    // A file chooser, then the import or the export.
+    // A file chooser, then the import or the export. The export's chooser
+    // proposes partners_<day>.csv.
     QWidget* chooseImportFile();
-    QWidget* chooseExportFile();
+    QWidget* chooseExportFile(QDate day = QDate::currentDate());
+
+  signals:
+    // An export wrote `rows` partner rows to `path`.
+    void exported(int rows, const QString& path);
 
   private:
     QWidget& owner_;

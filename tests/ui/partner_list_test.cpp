@@ -149,6 +149,25 @@ TEST(PartnerFiles, ImportAndExportFromTheRowMenu) {
     EXPECT_NE(readFile(exported).find("丁网"), std::string::npos);
 }
 
+// The export's chooser proposes a dated name, and the status line says what
+// was written where.
+TEST(PartnerFiles, ExportProposesADatedNameAndSaysWhatItWrote) {
+    WindowTest t;
+    t.open();
+    t.addRows(3);
+    t.table.setCellText(2, col::Domain, "b.com");
+    auto* chooser = qobject_cast<QFileDialog*>(t.window->chooseExportFile(QDate(2026, 3, 5)));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(QString::fromStdString(t.dir.path().string()));
+    ASSERT_EQ(chooser->selectedFiles().size(), 1);
+    EXPECT_TRUE(chooser->selectedFiles()[0].endsWith(QStringLiteral("/partners_2026-03-05.csv")))
+        << chooser->selectedFiles()[0].toStdString();
+    static_cast<QDialog*>(chooser)->accept(); // the chooser's OK
+    const auto written = t.dir.path() / "partners_2026-03-05.csv";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); }));
+    EXPECT_EQ(t.status(), utf8("已导出 3 行到 ") + QString::fromStdString(written.string()));
+}
+
 // A domain written as an address, or as punctuation only, gets a grey mark
 // whose tip says why and how to write it.
 TEST(DomainMark, DomainsThatWillNotBeCheckedAsMeantAreMarked) {
