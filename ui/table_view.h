@@ -95,6 +95,9 @@ class TableView : public QAbstractScrollArea {
     void readProperties();
     void rebuildGeometry();
     void updateScrollBars();
+    // The widest row number (the heading column's text below the heading
+    // row), in pixels.
+    int headingTextWidth() const;
     int headerHeight() const;
     int headerWidth() const;
     int rowY(int row) const;
