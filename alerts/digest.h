@@ -69,6 +69,13 @@ std::string encodedWords(std::string_view utf8, std::size_t firstLineUsed);
 // The Message-ID is the run's, so the same digest is the same message.
 std::string digestMail(const Digest& digest, const MailAddressing& addressing);
 
+// Any plain-text mail of the program's, written as the digest's is: the
+// same headers, `subject` and `body` (UTF-8, CRLF line ends) encoded alike,
+// dated `dateMs`, its Message-ID "<linkmonitor.<messageKey>@<sender's
+// domain>>". The alert dialog's test mail is one.
+std::string plainTextMail(const MailAddressing& addressing, std::string_view subject,
+                          std::string_view body, std::int64_t dateMs, std::string_view messageKey);
+
 // The plain-text body of the mail (UTF-8, CRLF line ends): each partner
 // with its rows, domain, target and keyword, each change with before and
 // after, and a total.

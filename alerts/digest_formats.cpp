@@ -198,7 +198,8 @@ std::string digestMailBody(const Digest& digest) {
     return body;
 }
 
-std::string digestMail(const Digest& digest, const MailAddressing& addressing) {
+std::string plainTextMail(const MailAddressing& addressing, std::string_view subject,
+                          std::string_view body, std::int64_t dateMs, std::string_view messageKey) {
     const std::string from = headerSafe(addressing.from);
     std::string to;
     for (const std::string& address : addressing.to)
@@ -214,18 +215,23 @@ std::string digestMail(const Digest& digest, const MailAddressing& addressing) {
     std::string mail;
     mail += "From: " + from + "\r\n";
     mail += "To: " + to + "\r\n";
-    mail += "Subject: " + encodedWords(digestSubject(digest), 9) + "\r\n";
-    mail += "Date: " + mailDate(digest.finishedAtMs) + "\r\n";
-    mail += "Message-ID: <linkmonitor.run-" + std::to_string(digest.run) + "." +
-            std::to_string(digest.finishedAtMs) + "@" + domain + ">\r\n";
+    mail += "Subject: " + encodedWords(subject, 9) + "\r\n";
+    mail += "Date: " + mailDate(dateMs) + "\r\n";
+    mail += "Message-ID: <linkmonitor." + std::string(messageKey) + "@" + domain + ">\r\n";
     mail += "MIME-Version: 1.0\r\n";
     mail += "Content-Type: text/plain; charset=UTF-8\r\n";
     mail += "Content-Transfer-Encoding: base64\r\n";
     mail += "\r\n";
-    const std::string encoded = base64(digestMailBody(digest));
+    const std::string encoded = base64(body);
     for (std::size_t i = 0; i < encoded.size(); i += 76)
         mail += encoded.substr(i, 76) + "\r\n";
     return mail;
+}
+
+std::string digestMail(const Digest& digest, const MailAddressing& addressing) {
+    return plainTextMail(
+        addressing, digestSubject(digest), digestMailBody(digest), digest.finishedAtMs,
+        "run-" + std::to_string(digest.run) + "." + std::to_string(digest.finishedAtMs));
 }
 
 std::string digestJson(const Digest& digest) {

@@ -116,6 +116,8 @@ Exit codes, the first that applies:
   4   --update-all: a page gave no answer (its cells were left as they were)
   130, 143  --update-all: stopped by SIGINT or SIGTERM (saved as after every row);
       a loss or a page without answer found before the stop gives 3 or 4
+  129, 130, 143  the window: ended by SIGHUP, SIGINT or SIGTERM as a stop and a
+      close would (the check under way ended, the table saved, no browser)
   0   done: the table printed, or every row updated and saved
 )";
 
@@ -124,7 +126,7 @@ In the window (the row menu opens with a right click, the Menu key or
 Shift+F10; the table's own texts and buttons are as always):
   Ctrl+F       查找…: find a row by domain, name or target; Enter: the next
   Ctrl+Z       撤销删除: put the row deleted last back and save
-  Ctrl+Break   停止更新: stop the update after the check under way
+  Ctrl+Pause   停止更新: stop the update after the check under way (Pause/Break key)
   Ctrl+V       append the rows on the clipboard (tab-separated, as with
                --import) when the table, not a cell editor, has the focus
   导入伙伴…    import a list as --import does;  导出 CSV…  as --print --bom
@@ -325,9 +327,16 @@ int importPartnerList(const lm::app::Paths& paths, const std::filesystem::path& 
     const auto bytes = lm::table::readPartnerFile(file, why);
     const lm::table::PartnerList list =
         bytes ? lm::table::readPartnerList(*bytes) : lm::table::PartnerList{};
-    if (!bytes || !list.refusal.empty()) {
-        std::cerr << "linkmonitor: cannot import " << shown(file.string()) << ": "
-                  << shown(bytes ? list.refusal : why) << "; nothing was changed\n";
+    // A message in one language: the system's reason in English, the list's
+    // refusal in Chinese, as the import's other lines are.
+    if (!bytes) {
+        std::cerr << "linkmonitor: cannot import " << shown(file.string()) << ": " << shown(why)
+                  << "; nothing was changed\n";
+        return lm::app::ExitTableUnreadable;
+    }
+    if (!list.refusal.empty()) {
+        std::cerr << "linkmonitor: 没有导入 " << shown(file.string()) << "：" << shown(list.refusal)
+                  << "；表格没有改动\n";
         return lm::app::ExitTableUnreadable;
     }
     lm::app::printStartupNote(folder.problem);

@@ -16,6 +16,8 @@ namespace lm::app {
 
 // The exit code of a run without a window whose table file did not load.
 constexpr int ExitTableUnreadable = 5;
+// The exit code of any mode that found another program using the data folder.
+constexpr int ExitFolderInUse = 2;
 
 // "linkmonitor: " + `note` (UTF-8, made safe for the terminal) on standard
 // error; nothing for an empty note.

@@ -17,11 +17,18 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace lm::app {
 namespace {
@@ -59,9 +66,46 @@ class FirstPaintProbe : public QObject {
   private:
     bool seen_ = false;
 };
+// SIGINT, SIGTERM and SIGHUP end the window as a stop and a close would
+// (MainWindow::endBySignal) and the process with 128 + the signal's number.
+// The handler only writes the signal's number to a pipe; the window's thread
+// reads it among its other events. Caught from the start: a signal that
+// comes before the window is there waits in the pipe.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void passSignalToWindow(int signal) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+void catchEndingSignals() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = passSignalToWindow;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// Calls `end` with 128 + the number of each ending signal, on the thread of
+// `context`, for as long as `context` lives.
+void onEndingSignal(QObject& context, std::function<void(int exitCode)> end) {
+    if (signalPipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &context);
+    QObject::connect(notifier, &QSocketNotifier::activated, &context, [end = std::move(end)] {
+        unsigned char number = 0;
+        while (read(signalPipe[0], &number, 1) == 1)
+            end(128 + number);
+    });
+}
+
 } // namespace
 
 int runWindowMode(int argc, char** argv, const WindowOptions& options) {
+    catchEndingSignals();
     const DisplayPlan plan = planDisplay(environment);
     if (!plan.problem.empty()) {
         std::cerr << plan.problem;
@@ -93,13 +137,19 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
         std::cerr << "linkmonitor: " << notice << std::endl;
         QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(notice),
                         QMessageBox::Ok);
+        int ended = 0;
+        onEndingSignal(box, [&](int exitCode) {
+            ended = exitCode;
+            box.reject();
+        });
         box.exec();
-        return 1;
+        return ended != 0 ? ended : ExitFolderInUse;
     }
     printStartupNote(folder.problem);
     auto* program = new WindowProgram(*table, *settings);
     auto* window = new ui::MainWindow(*table, *program);
     if (options.quitAfterFirstPaint) window->installEventFilter(new FirstPaintProbe(window));
+    onEndingSignal(*window, [window](int exitCode) { window->endBySignal(exitCode); });
     window->show();
     // What the status line is too narrow for, over the shown window.
     std::string notice = folder.windowProblem;

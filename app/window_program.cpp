@@ -73,6 +73,9 @@ checks::WorkerContext WindowProgram::context(checks::UserFeedback& feedback) con
     context.shutdown = &shutdown_;
     context.stop = &stop_;
     context.stopsSeen = stop_.requests();
+    std::shared_ptr<const void> lifetime = workers_.lock();
+    if (!lifetime) workers_ = lifetime = std::make_shared<int>(0);
+    context.lifetime = std::move(lifetime);
     return context;
 }
 

@@ -33,6 +33,7 @@ class WindowProgram final : public ui::Program {
     void startUpdateSelected(checks::UserFeedback& feedback) override;
     void startUpdateAll(checks::UserFeedback& feedback) override;
     void stopUpdates() override { stop_.request(); }
+    bool updatesUnderWay() const override { return !workers_.expired(); }
     void finish() override;
     bool exportCsv(const std::filesystem::path& file) override;
 
@@ -70,6 +71,8 @@ class WindowProgram final : public ui::Program {
     // until the process ends.
     checks::Shutdown shutdown_;
     checks::UpdateStop stop_;
+    // Alive while a worker holds its context (WorkerContext::lifetime).
+    mutable std::weak_ptr<const void> workers_;
 };
 
 } // namespace lm::app

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace lm::checks {
@@ -37,6 +38,9 @@ struct WorkerContext {
     // requests than `stopsSeen`, the count when the run was started.
     const UpdateStop* stop = nullptr;
     std::uint32_t stopsSeen = 0;
+    // Held by the worker's copy of its context until its thread ends: a
+    // program that keeps a weak copy learns when its last worker has gone.
+    std::shared_ptr<const void> lifetime{};
 };
 
 bool shutdownBegun(const WorkerContext& context);

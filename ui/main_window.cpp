@@ -27,8 +27,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -668,6 +670,34 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     // Worker message boxes may still be open; the program ends with this window.
     QCoreApplication::exit(0);
+}
+
+void MainWindow::endBySignal(int exitCode) {
+    if (stopWait_ != nullptr) {
+        stopWait_->quit();
+        return;
+    }
+    if (finished_) return;
+    finished_ = true;
+    table_->endEditing();
+    tips_->hideTip();
+    setEnabled(false);
+    feedback_->close();
+    program_.stopUpdates();
+    if (program_.updatesUnderWay()) {
+        QEventLoop wait;
+        QDeadlineTimer deadline(StopWaitMs);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (!program_.updatesUnderWay() || deadline.hasExpired()) wait.quit();
+        });
+        poll.start(20);
+        stopWait_ = &wait;
+        wait.exec();
+        stopWait_ = nullptr;
+    }
+    program_.finish();
+    QCoreApplication::exit(exitCode);
 }
 
 void runUntilClosed() {

@@ -11,6 +11,8 @@
 #include <QDate>
 #include <QWidget>
 
+class QEventLoop;
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +71,14 @@ class MainWindow : public QWidget {
     // Opens the details window of data row `row`; null when it has no
     // stored check.
     QWidget* openDetails(int row);
+    // Ends the window for a signal (the desktop session ending, a service
+    // stopped, Ctrl+C in its terminal) as a stop and a close would, without
+    // a browser: an edit under way is kept, the updates stop after their
+    // check under way and save, boxes that workers wait on are answered, and
+    // once the workers have gone (or after StopWait) the event loop ends
+    // with `exitCode`. A second signal cuts the wait short.
+    void endBySignal(int exitCode);
+    static constexpr int StopWaitMs = 30'000;
     // The row menu ("检查详情…" and the commands that act on the table); it
     // opens on a right click in the table, the Menu key or Shift+F10.
     QMenu& rowMenu() const { return *rowMenu_; }
@@ -144,6 +154,7 @@ class MainWindow : public QWidget {
     PartnerListDialogs* partnerLists_ = nullptr;
     WindowFeedback* feedback_ = nullptr;
     bool finished_ = false;
+    QEventLoop* stopWait_ = nullptr; // endBySignal's wait for the workers
     // Latest stored updates by partner (domain, target and keyword), and
     // whether they lost the link or its being followed; asked again
     // whenever the store has recorded more.

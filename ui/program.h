@@ -68,6 +68,8 @@ class Program {
     virtual void startUpdateAll(checks::UserFeedback& feedback) = 0;
     // Stops every update under way after its check under way.
     virtual void stopUpdates() {}
+    // Whether a worker this program started is still running.
+    virtual bool updatesUnderWay() const { return false; }
     // Shutdown: workers show nothing more and start no new save; returns once
     // a save under way has completed.
     virtual void finish() = 0;

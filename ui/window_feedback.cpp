@@ -85,6 +85,8 @@ void WindowFeedback::showMessage(std::string_view text, std::string_view title) 
         connect(box, &QMessageBox::finished, box, [done]() mutable {
             if (done) std::exchange(done, nullptr)->set_value();
         });
+        std::erase_if(workerBoxes_, [](const QPointer<QMessageBox>& gone) { return !gone; });
+        workerBoxes_.emplace_back(box);
         box->show();
     });
     done.reset();
@@ -129,6 +131,9 @@ void WindowFeedback::showProgress(int done, int total) {
 
 void WindowFeedback::close() {
     closed_ = true;
+    // The workers waiting on a box go on as if OK had been pressed.
+    for (const QPointer<QMessageBox>& box : std::exchange(workerBoxes_, {}))
+        if (box) box->done(QMessageBox::Ok);
 }
 
 } // namespace lm::ui

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <vector>
 
 class QLineEdit;
 class QMessageBox;
@@ -39,7 +40,8 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     // Raises progressChanged on the window's thread and returns at once.
     void showProgress(int done, int total) override;
 
-    // Shutdown has begun: nothing more is shown and no caller waits.
+    // Shutdown has begun: nothing more is shown and no caller waits; the
+    // boxes workers wait on are answered. On the window's thread.
     void close();
 
     // A message box of the window's own (e.g. "行未选中"): modal for `owner`,
@@ -61,6 +63,7 @@ class WindowFeedback final : public QObject, public checks::UserFeedback {
     QPointer<QLineEdit> statusLine_;
     std::atomic<bool> closed_{false};
     Mailbox mailbox_;
+    std::vector<QPointer<QMessageBox>> workerBoxes_; // window's thread only
 };
 
 } // namespace lm::ui

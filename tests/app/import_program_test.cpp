@@ -107,7 +107,8 @@ TEST(ImportProgram, OnEveryErrorNothingChanges) {
         const char* said;
     } cases[] = {{"--import missing.csv", 5, "cannot import"},
                  {"--import folder.csv", 5, "cannot import"},
-                 {"--import utf16.csv", 5, "UTF-16"},
+                 {"--import utf16.csv", 5,
+                  "utf16.csv：这是 UTF-16 文本；请另存为 UTF-8 或 GBK 的 CSV；表格没有改动\n"},
                  {"--import", 64, "needs a file"}};
     for (const Case& c : cases) {
         const ProcessResult r = s.run(c.arguments);

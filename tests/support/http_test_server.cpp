@@ -4,6 +4,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/ioctl.h>
@@ -484,6 +485,21 @@ std::vector<HttpRequest> HttpTestServer::requests() const {
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->requestTotal;
+}
+
+std::string HttpTestServer::certificatePem() const {
+    X509* certificate = state_->tls ? SSL_CTX_get0_certificate(state_->tls.get()) : nullptr;
+    if (certificate == nullptr) return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr) return {};
+    std::string pem;
+    if (PEM_write_bio_X509(bio, certificate) == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        pem.assign(data, static_cast<std::size_t>(size));
+    }
+    BIO_free(bio);
+    return pem;
 }
 
 std::vector<std::string> HttpTestServer::tlsFailures() const {

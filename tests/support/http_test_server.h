@@ -115,6 +115,9 @@ class HttpTestServer {
     // the order they failed. A client that refuses the certificate shows here
     // as the alert it sent ("unknown ca").
     std::vector<std::string> tlsFailures() const;
+    // The TLS server's certificate in PEM, for a client told to trust it;
+    // empty for a plain server.
+    std::string certificatePem() const;
 
     void stop();
 
