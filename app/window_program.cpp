@@ -44,7 +44,7 @@ std::vector<ui::Program::BackupChoice> WindowProgram::restorableBackups() const 
     std::vector<BackupChoice> choices;
     if (!backupRestorable_) return choices;
     for (const BackupCopy& copy : restorable_)
-        choices.push_back({copy.name, copy.rows});
+        choices.push_back({copy.name, copy.rows, copy.file});
     return choices;
 }
 

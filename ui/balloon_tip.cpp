@@ -160,15 +160,19 @@ BalloonTips::BalloonTips(QObject* parent) : QObject(parent) {
     restTimer_.setInterval(RestMs);
     showTimer_.setSingleShot(true);
     showTimer_.setInterval(ShowMs);
+    newsTimer_.setSingleShot(true);
+    newsTimer_.setInterval(NewsMs);
     connect(&restTimer_, &QTimer::timeout, this, [this] {
         if (resting_ && resting_->isVisible() && resting_->window()->isActiveWindow())
             showTip(resting_, restPoint_);
     });
-    connect(&showTimer_, &QTimer::timeout, this, &BalloonTips::hideTip);
+    connect(&showTimer_, &QTimer::timeout, this, &BalloonTips::hideControlTip);
+    connect(&newsTimer_, &QTimer::timeout, this, &BalloonTips::hideNews);
 }
 
 BalloonTips::~BalloonTips() {
     delete tip_;
+    delete newsTip_;
 }
 
 void BalloonTips::attach(QWidget* control, const QString& text) {
@@ -213,12 +217,17 @@ QWidget* BalloonTips::controlOf(QObject* watched) const {
 }
 
 void BalloonTips::showTip(QWidget* control, QPoint globalPoint) {
-    hideTip();
+    hideControlTip();
     const QString text = textAt(control, globalPoint);
-    if (!text.isEmpty()) place(control, globalPoint, new BalloonTip(text), false);
+    if (text.isEmpty()) return;
+    resting_ = control;
+    tip_ = new BalloonTip(text);
+    tip_->pointAt(globalPoint);
+    tip_->show();
+    showTimer_.start(ShowMs);
 }
 
-void BalloonTips::showNews(QWidget* control, QPoint globalPoint, BalloonLines lines,
+void BalloonTips::showNews(QWidget*, QPoint globalPoint, BalloonLines lines,
                            std::function<void(int link)> onLink) {
     hideTip();
     if (lines.empty()) return;
@@ -226,35 +235,37 @@ void BalloonTips::showNews(QWidget* control, QPoint globalPoint, BalloonLines li
     // The balloon goes before the link is followed; it is deleted once its
     // own click has been handled.
     connect(tip, &BalloonTip::clicked, this, [this, tip, onLink = std::move(onLink)](int link) {
-        if (tip_ == tip) {
-            tip_ = nullptr;
-            news_ = false;
-            showTimer_.stop();
+        if (newsTip_ == tip) {
+            newsTip_ = nullptr;
+            newsTimer_.stop();
         }
         tip->hide();
         tip->deleteLater();
         if (link >= 0 && onLink) onLink(link);
     });
-    place(control, globalPoint, tip, true);
+    newsTip_ = tip;
+    newsTip_->pointAt(globalPoint);
+    newsTip_->show();
+    newsTimer_.start(NewsMs);
 }
 
-void BalloonTips::place(QWidget* control, QPoint globalPoint, BalloonTip* tip, bool news) {
-    resting_ = control;
-    news_ = news;
-    tip_ = tip;
-    tip_->pointAt(globalPoint);
-    tip_->show();
-    showTimer_.start(news ? NewsMs : ShowMs);
-}
-
-void BalloonTips::hideTip() {
+void BalloonTips::hideControlTip() {
     showTimer_.stop();
-    news_ = false;
     delete std::exchange(tip_, nullptr);
 }
 
+void BalloonTips::hideNews() {
+    newsTimer_.stop();
+    delete std::exchange(newsTip_, nullptr);
+}
+
+void BalloonTips::hideTip() {
+    hideControlTip();
+    hideNews();
+}
+
 BalloonTip* BalloonTips::shownTip() const {
-    return tip_;
+    return tip_ ? tip_ : newsTip_;
 }
 
 bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
@@ -269,18 +280,15 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseMove &&
             static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
             break;
-        // News stays while the pointer wanders; a press, a key or its time
-        // ends it.
-        if (news_) break;
         if (resting_ != control) {
-            hideTip();
+            hideControlTip();
             resting_ = control;
         }
         // Moving to a place with another text (another cell) starts over.
         if (tip_ && event->type() == QEvent::MouseMove &&
             textAt(control, static_cast<QMouseEvent*>(event)->globalPosition().toPoint()) !=
                 tip_->text())
-            hideTip();
+            hideControlTip();
         if (!tip_) {
             restPoint_ = QCursor::pos();
             if (event->type() == QEvent::MouseMove)
@@ -289,9 +297,9 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Leave:
-        if (watched == control && !news_) {
+        if (watched == control) {
             restTimer_.stop();
-            hideTip();
+            hideControlTip();
             resting_ = nullptr;
         }
         break;
@@ -303,7 +311,7 @@ bool BalloonTips::eventFilter(QObject* watched, QEvent* event) {
         // News stays until it is clicked or its time is up; the user may
         // work on meanwhile, e.g. go to the rows it names.
         restTimer_.stop();
-        if (!news_) hideTip();
+        hideControlTip();
         break;
     case QEvent::Hide:
         restTimer_.stop();

@@ -69,7 +69,8 @@ class BalloonTip : public QWidget {
 
 // Attaches tips to controls. A tip shows once the pointer has rested
 // RestMs on its control and stays ShowMs, or until the pointer leaves, a
-// button is pressed or a key is typed.
+// button is pressed or a key is typed. News is a balloon of its own beside
+// the tips: while it shows, tips come and go as ever.
 class BalloonTips : public QObject {
     Q_OBJECT
 
@@ -96,9 +97,13 @@ class BalloonTips : public QObject {
     // clicked; a click on a link calls `onLink` with the link's number.
     void showNews(QWidget* control, QPoint globalPoint, BalloonLines lines,
                   std::function<void(int link)> onLink = {});
+    // Hides the tip and the news.
     void hideTip();
-    // The balloon on screen, or null.
+    void hideNews();
+    // The balloon on screen, the tip before the news; or null.
     BalloonTip* shownTip() const;
+    // The news on screen, or null.
+    BalloonTip* shownNews() const { return newsTip_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,17 +113,19 @@ class BalloonTips : public QObject {
     void watch(QWidget* widget, QWidget* control);
 
     QString textAt(const QWidget* control, QPoint globalPoint) const;
-    void place(QWidget* control, QPoint globalPoint, BalloonTip* tip, bool news);
+    // Hides the tip only; the news stays.
+    void hideControlTip();
 
     QHash<const QWidget*, QString> texts_;
     QHash<const QWidget*, std::function<QString(QPoint)>> placeTexts_;
     QHash<const QObject*, QWidget*> watched_; // a control and its descendants -> the control
     QTimer restTimer_;
     QTimer showTimer_;
+    QTimer newsTimer_;
     QPointer<QWidget> resting_; // the control the pointer rests on
     QPoint restPoint_;
-    BalloonTip* tip_ = nullptr;
-    bool news_ = false; // the balloon shows news from showNews, not a tip
+    BalloonTip* tip_ = nullptr;     // a control's tip
+    BalloonTip* newsTip_ = nullptr; // news from showNews
 };
 
 } // namespace lm::ui

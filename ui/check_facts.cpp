@@ -12,10 +12,14 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QThreadPool>
@@ -318,13 +322,64 @@ QString checkTip(const history::StoredUpdate& update, int column) {
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The details' own size, which the window takes where the screen has room.
+constexpr int DetailsWidth = 860, DetailsHeight = 820;
+
+// Sizes the details window to its contents or to the screen's free area,
+// whichever is less, and centres it over `parent` within that area. The
+// frame is taken to be as thick as the parent's.
+void placeDetails(QWidget& window, QWidget* parent) {
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        window.resize(DetailsWidth, DetailsHeight);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QMargins frame;
+    if (parent != nullptr) {
+        const QRect outside = parent->window()->frameGeometry();
+        const QRect inside = parent->window()->geometry();
+        frame = QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = QSize(DetailsWidth, DetailsHeight).boundedTo(room);
+    window.resize(size);
+    const QSize outerSize = size.grownBy(frame);
+    const QPoint centre = parent ? parent->window()->frameGeometry().center() : area.center();
+    // move() places the frame's top-left corner.
+    const int left = std::clamp(centre.x() - outerSize.width() / 2, area.left(),
+                                std::max(area.left(), area.right() + 1 - outerSize.width()));
+    const int top = std::clamp(centre.y() - outerSize.height() / 2, area.top(),
+                               std::max(area.top(), area.bottom() + 1 - outerSize.height()));
+    window.move(left, top);
+}
+
+} // namespace
+
 QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
                           const history::StoredUpdate& update) {
     auto* window = new QDialog(parent);
     window->setObjectName(toQString(names::DetailsWindow));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(toQString(texts::DetailsTitle) + utf8(update.domain));
-    auto* layout = new QVBoxLayout(window);
+    // The facts keep their size and scroll inside a window that fits the
+    // screen: a small screen shows part of them, never a window beyond its
+    // edges.
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName(toQString(names::DetailsScroll));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    // Room for the vertical scroll bar, so that only a narrow screen makes
+    // the facts scroll sideways.
+    content->setMinimumSize(DetailsWidth - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                            DetailsHeight);
+    auto* layout = new QVBoxLayout(content);
 
     QStringList facts;
     facts << toQString(texts::DomainFact) + utf8(update.domain);
@@ -370,7 +425,9 @@ QWidget* openCheckDetails(QWidget* parent, const history::CheckStore& store,
     fetches->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(fetches);
 
-    window->resize(860, 820);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    placeDetails(*window, parent);
     window->show();
 
     // The history, ten years of daily checks perhaps, is read off the

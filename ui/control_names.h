@@ -72,6 +72,7 @@ inline constexpr const char* FindCount = "查找结果";
 // The details window of a row.
 inline constexpr const char* DetailsWindow = "检查详情窗口";
 inline constexpr const char* DetailsSummary = "检查摘要";
+inline constexpr const char* DetailsScroll = "检查详情滚动区";
 inline constexpr const char* LinkList = "链接列表";
 inline constexpr const char* HistoryChart = "历史图表";
 inline constexpr const char* HistoryList = "检查历史";

@@ -34,6 +34,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -215,10 +216,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program, WindowSchedule
     tips_->setObjectName(toQString(names::BalloonTips));
 
     // Esc closes the window from any control; the cell editor takes the key
-    // for itself while a cell is being edited.
+    // for itself while a cell is being edited, an open menu closes itself,
+    // and the summary balloon or the find bar goes first when one is open.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    connect(escape, &QShortcut::activated, this, &MainWindow::escape);
 
     connect(addRowButton_, &QPushButton::clicked, this, &MainWindow::addRow);
     connect(deleteRowButton_, &QPushButton::clicked, this, &MainWindow::deleteRow);
@@ -257,6 +259,11 @@ MainWindow::MainWindow(table::LinkTable& table, Program& program, WindowSchedule
     // link audit has more to say than the cell, and the row menu.
     table_->setCornerMarks([this](int row, int column) { return cornerMark(row, column).colour; });
     partnerLists_ = new PartnerListDialogs(*this, linkTable_, *table_, program_);
+    connect(partnerLists_, &PartnerListDialogs::exported, this,
+            [this](int rows, const QString& path) {
+                status_->setText(toQString(texts::ExportDone).arg(rows).arg(path));
+                status_->setCursorPosition(0);
+            });
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(toQString(names::RowMenu));
     connect(table_, &TableView::rowMenuRequested, this, &MainWindow::showRowMenu);
@@ -352,6 +359,19 @@ void MainWindow::undoDelete() {
         status(texts::DataNotSaved);
         return;
     }
+}
+
+void MainWindow::escape() {
+    if (tips_->shownNews() != nullptr) {
+        tips_->hideNews();
+        return;
+    }
+    if (findBar_ != nullptr && findBar_->isVisible()) {
+        findBar_->hide();
+        table_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    close();
 }
 
 void MainWindow::showHelp() {
@@ -572,12 +592,26 @@ QMessageBox* MainWindow::showStartupNotice(const QString& notice) {
     fitList();
     QTimer::singleShot(0, box, fitList);
     connect(restore, &QPushButton::clicked, this, [this, copies] {
-        const int chosen = copies->currentRow();
-        const bool restored = program_.restoreBackup(static_cast<std::size_t>(std::max(chosen, 0)));
+        const auto chosen = static_cast<std::size_t>(std::max(copies->currentRow(), 0));
+        const std::vector<Program::BackupChoice> choices = program_.restorableBackups();
+        // The backup's own time, read before the restore, which leaves it as it is.
+        const QString written =
+            chosen < choices.size()
+                ? QFileInfo(QString::fromStdString(choices[chosen].file.string()))
+                      .lastModified()
+                      .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                : QString();
+        const bool restored = program_.restoreBackup(chosen);
         table_->applyTableChanges();
-        if (!restored)
+        if (!restored) {
             WindowFeedback::openModalBox(this, toQString(texts::RestoreFailed),
                                          toQString(texts::MainTitle));
+            return;
+        }
+        // The start-up's word on the unreadable table file no longer holds.
+        status_->setText(
+            toQString(texts::RestoreDone).arg(std::max(0, linkTable_.rowCount() - 1)).arg(written));
+        status_->setCursorPosition(0);
     });
     return box;
 }
@@ -623,7 +657,7 @@ void MainWindow::showRowMenu(int row, QPoint globalPoint) {
     connect(import, &QAction::triggered, this, &MainWindow::chooseImportFile);
     QAction* exportCsv = rowMenu_->addAction(toQString(texts::ExportAction));
     exportCsv->setObjectName(toQString(names::ExportAction));
-    connect(exportCsv, &QAction::triggered, this, &MainWindow::chooseExportFile);
+    connect(exportCsv, &QAction::triggered, this, [this] { chooseExportFile(); });
     QAction* monitor = rowMenu_->addAction(toQString(texts::MonitorAction));
     monitor->setObjectName(toQString(names::MonitorAction));
     connect(monitor, &QAction::triggered, this, &MainWindow::openMonitorDialog);
@@ -653,8 +687,8 @@ QWidget* MainWindow::chooseImportFile() {
     return partnerLists_->chooseImportFile();
 }
 
-QWidget* MainWindow::chooseExportFile() {
-    return partnerLists_->chooseExportFile();
+QWidget* MainWindow::chooseExportFile(QDate day) {
+    return partnerLists_->chooseExportFile(day);
 }
 
 QLineEdit& MainWindow::openFind() {

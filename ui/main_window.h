@@ -9,6 +9,7 @@
 #include "ui/window_schedule.h"
 
 #include <QColor>
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
 
@@ -115,13 +116,13 @@ class MainWindow : public QWidget {
 
     // Partner lists in and out (ui/partner_list_dialogs.h): a list's bytes
     // or file appended and saved, with the box that says so; Ctrl+V in the
-    // table pastes the clipboard's rows; "导入伙伴…" and "导出 CSV…" ask for
-    // the file first.
+    // table pastes the clipboard's rows (a single value into the focus
+    // cell); "导入伙伴…" and "导出 CSV…" ask for the file first.
     QMessageBox* importPartnerList(std::string_view bytes);
     QMessageBox* importPartnerFile(const QString& path);
     QMessageBox* pastePartners();
     QWidget* chooseImportFile();
-    QWidget* chooseExportFile();
+    QWidget* chooseExportFile(QDate day = QDate::currentDate());
     // Ctrl+F and "查找…": the find bar (ui/find_bar.h) over the table's top
     // right corner, made the first time, with its field.
     QLineEdit& openFind();
@@ -145,6 +146,8 @@ class MainWindow : public QWidget {
     void addRow();
     void deleteRow();
     void undoDelete();
+    // Esc: the summary balloon, else the find bar, else the window closes.
+    void escape();
     void showHelp();
     void chooseDelay();
     void cellEdited();

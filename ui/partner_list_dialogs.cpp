@@ -8,10 +8,12 @@
 #include "ui/window_feedback.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <string>
 
 namespace lm::ui {
@@ -85,6 +87,16 @@ QMessageBox* PartnerListDialogs::importFile(const QString& path) {
 QMessageBox* PartnerListDialogs::paste() {
     const QString text = QGuiApplication::clipboard()->text();
     if (text.trimmed().isEmpty()) return nullptr;
+    // One value, as a spreadsheet copies a single cell (a line break at its
+    // end is no second line), is an edit of the focus cell; rows are added.
+    QString value = text;
+    if (value.endsWith(QLatin1String("\r\n")))
+        value.chop(2);
+    else if (value.endsWith(QLatin1Char('\n')) || value.endsWith(QLatin1Char('\r')))
+        value.chop(1);
+    const bool oneValue = !value.contains(QLatin1Char('\t')) &&
+                          !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'));
+    if (oneValue && view_.pasteIntoFocusCell(value)) return nullptr;
     return importList(text.toStdString());
 }
 
@@ -98,16 +110,21 @@ QWidget* PartnerListDialogs::chooseImportFile() {
     return chooser;
 }
 
-QWidget* PartnerListDialogs::chooseExportFile() {
+QWidget* PartnerListDialogs::chooseExportFile(QDate day) {
     QFileDialog* chooser =
         fileChooser(&owner_, toQString(texts::ExportTitle), QFileDialog::AcceptSave);
     chooser->setObjectName(toQString(names::ExportChooser));
     chooser->setDefaultSuffix(QStringLiteral("csv"));
+    chooser->selectFile(toQString(texts::ExportFileName).arg(day.toString(Qt::ISODate)));
     connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         view_.endEditing();
-        if (!program_.exportCsv(path.toStdString()))
+        const int rows = std::max(0, table_.rowCount() - 1); // the heading row aside
+        if (!program_.exportCsv(path.toStdString())) {
             WindowFeedback::openModalBox(&owner_, toQString(texts::ExportFailed).arg(path),
                                          toQString(texts::ExportTitle));
+            return;
+        }
+        emit exported(rows, QDir::toNativeSeparators(path));
     });
     chooser->open();
     return chooser;

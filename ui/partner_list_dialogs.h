@@ -6,6 +6,7 @@
 
 #include "table/link_table.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 
@@ -34,11 +35,17 @@ class PartnerListDialogs : public QObject {
     QMessageBox* importList(std::string_view bytes);
     QMessageBox* importFile(const QString& path);
     // The clipboard's rows, as spreadsheets copy them; null when it holds
-    // no text.
+    // no text. A single value (no tab, one line) with a focus cell is pasted
+    // into that cell instead, as an edit of it, and gives null too.
     QMessageBox* paste();
-    // A file chooser, then the import or the export.
+    // A file chooser, then the import or the export. The export's chooser
+    // proposes partners_<day>.csv.
     QWidget* chooseImportFile();
-    QWidget* chooseExportFile();
+    QWidget* chooseExportFile(QDate day = QDate::currentDate());
+
+  signals:
+    // An export wrote `rows` partner rows to `path`.
+    void exported(int rows, const QString& path);
 
   private:
     QWidget& owner_;

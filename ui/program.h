@@ -57,6 +57,7 @@ class Program {
     struct BackupChoice {
         std::string name;
         int rows = 0;
+        std::filesystem::path file; // where it lies, for its time
     };
     virtual std::vector<BackupChoice> restorableBackups() const { return {}; }
     // Loads backup `choice` of restorableBackups() as the table and saves it

@@ -139,6 +139,11 @@ void TableView::rebuildGeometry() {
     sizes.assign(static_cast<std::size_t>(std::max(0, table_.columnCount())), 0);
     for (std::size_t c = 0; c < sizes.size(); ++c)
         sizes[c] = table_.columnWidth(static_cast<int>(c));
+    // The row numbers show whole however many rows there are; the width the
+    // table file keeps stays as it is, and a hidden heading column hidden.
+    // The heading row's own text is shown as ever.
+    if (!sizes.empty() && sizes[0] > 0 && appearance_.headColumns > 0)
+        sizes[0] = std::max(sizes[0], headingTextWidth() + 2 * TextMargin);
     columns_.setSizes(sizes);
     updateScrollBars();
 }
@@ -149,6 +154,25 @@ void TableView::applyTableChanges() {
     if (changes & (RowsChanged | SizesChanged | TableReplaced)) rebuildGeometry();
     placeEditor();
     viewport()->update();
+}
+
+int TableView::headingTextWidth() const {
+    const QFontMetrics metrics(font());
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(d)));
+    // Numbers are measured by their digits, so that thousands of rows cost
+    // no more than a look at each; any other heading is measured as it is.
+    int widest = 0;
+    for (int row = std::max(0, appearance_.headRows), rows = table_.rowCount(); row < rows; ++row) {
+        const std::string text = table_.cellText(row, table::col::Heading);
+        if (text.empty()) continue;
+        const bool number =
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        widest = std::max(widest, number ? static_cast<int>(text.size()) * digit
+                                         : metrics.horizontalAdvance(oneLine(fromGbk(text))));
+    }
+    return widest;
 }
 
 int TableView::headerHeight() const {
@@ -556,6 +580,17 @@ void TableView::placeEditor() {
     const QRect cell = cellRect(editRow_, editColumn_);
     // Inside the focus frame, so the cell keeps its blue outline.
     editor_->setGeometry(cell.adjusted(2, 2, -3, -3));
+}
+
+bool TableView::pasteIntoFocusCell(const QString& value) {
+    const auto [row, column] = table_.focusCell();
+    if (editor_ || !appearance_.editable || !isDataCell(row, column)) return false;
+    scrollToCell(row, column);
+    if (value != forEditing(fromGbk(table_.cellText(row, column))))
+        table_.editCellText(row, column, toGbk(forStoring(value)));
+    viewport()->update();
+    emit editFinished();
+    return true;
 }
 
 void TableView::finishEditing(bool keep) {

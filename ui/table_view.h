@@ -40,6 +40,10 @@ class TableView : public QAbstractScrollArea {
     QWidget* editor() const;
     // Ends an edit under way as Enter would.
     void endEditing() { finishEditing(true); }
+    // A single pasted value becomes the focus cell's text, as an edit typed
+    // into the cell and ended with Enter would; false when no editable data
+    // cell has the focus or an edit is under way (its editor pastes itself).
+    bool pasteIntoFocusCell(const QString& value);
 
     // Applies the table changes reported so far. Changes arrive from any
     // thread and are applied on the window's thread by one queued call.
@@ -91,6 +95,9 @@ class TableView : public QAbstractScrollArea {
     void readProperties();
     void rebuildGeometry();
     void updateScrollBars();
+    // The widest row number (the heading column's text below the heading
+    // row), in pixels.
+    int headingTextWidth() const;
     int headerHeight() const;
     int headerWidth() const;
     int rowY(int row) const;

@@ -59,6 +59,9 @@ inline constexpr const char* RestoreChoicesExplained =
     "\n\n从备份恢复：把备份作为表格载入并保存为表格文件。\n"
     "以空表开始：表格为空，备份不变。";
 inline constexpr const char* RestoreFailed = "备份恢复失败：它无法载入，或无法保存为表格文件。";
+// The status line after a restore: %1 partner rows, %2 when the backup was
+// written.
+inline constexpr const char* RestoreDone = "已从备份恢复 %1 行（备份时间 %2）";
 
 // The row menu.
 inline constexpr const char* DetailsAction = "检查详情…";
@@ -86,6 +89,10 @@ inline constexpr const char* PartnerListFiles = "CSV 或制表符分隔的文本
 inline constexpr const char* AllFiles = "所有文件 (*)";
 // The file (%1) that the export could not write.
 inline constexpr const char* ExportFailed = "导出失败：%1 无法写入";
+// The status line after an export: %1 partner rows, %2 the file.
+inline constexpr const char* ExportDone = "已导出 %1 行到 %2";
+// The name the export's file chooser proposes; %1 is the day, yyyy-mm-dd.
+inline constexpr const char* ExportFileName = "partners_%1.csv";
 
 // The find bar.
 inline constexpr const char* FindLabel = "查找";

@@ -24,11 +24,15 @@
 #include <QDialog>
 #include <QLineSeries>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -235,6 +239,41 @@ TEST(CheckFactsWindow, DetailsOfTenYearsOfChecksShowTheirChartAndList) {
     EXPECT_EQ(list->model()->rowCount(), 3650);
     EXPECT_EQ(list->model()->index(0, 1).data().toString(), QStringLiteral("4649(1)"))
         << "the newest first";
+    details->close();
+}
+
+// The details window fits the screen it opens on, its frame included, and
+// its facts keep their size and scroll where the screen is too small for
+// them. The tests run it on a 1024 x 768 screen too.
+TEST(CheckFactsWindow, DetailsFitTheScreenAndScrollWhereItIsSmall) {
+    FakeWeb web;
+    WindowTest t;
+    const auto data = partnerFolder(t.dir, web, "青松网络");
+    {
+        auto opened = lm::history::CheckStore::openForWriting(data / "checks.sqlite");
+        ASSERT_TRUE(opened.store);
+        recordDailyChecks(*opened.store, web.domain("p1"), "mysite.example",
+                          lm::text::gbk("我的关键词"), 3);
+    }
+    t.open();
+    QWidget* details = t.window->openDetails(1);
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    const QRect area = details->screen()->availableGeometry();
+    SCOPED_TRACE(
+        QStringLiteral("screen %1 x %2").arg(area.width()).arg(area.height()).toStdString());
+    if (const char* screen = std::getenv("LM_TEST_SCREEN")) { // the screen the run asked for
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(area.width()).arg(area.height()).toStdString(),
+                  screen);
+    }
+    EXPECT_TRUE(area.contains(details->frameGeometry()));
+    const QRect outside = details->frameGeometry(), inside = details->geometry();
+    const QSize room = area.size() - (outside.size() - inside.size());
+    EXPECT_EQ(details->size(), QSize(860, 820).boundedTo(room));
+    auto* scroll = details->findChild<QScrollArea*>(QStringLiteral("检查详情滚动区"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(scroll->widget()->height(), 820);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, room.height() < 820);
     details->close();
 }
 

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -498,6 +500,13 @@ TEST(StartupRestore, ABadStartOffersTheBackupAndNeverCostsIt) {
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(answer->text(), utf8(restore ? "从备份恢复" : "以空表开始"));
         const QPointer<QMessageBox> shown(box); // deleted once answered
+        EXPECT_TRUE(t.status().startsWith(utf8("表格文件无法读取"))) << t.status().toStdString();
+        {
+            QFile backup(QString::fromStdString(t.dataFile("data_bak.txt").string()));
+            ASSERT_TRUE(backup.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(backup.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 30)),
+                                           QFileDevice::FileModificationTime));
+        }
         click(answer);
         ASSERT_TRUE(eventually([&] { return !shown || !shown->isVisible(); }));
 
@@ -508,6 +517,7 @@ TEST(StartupRestore, ABadStartOffersTheBackupAndNeverCostsIt) {
         EXPECT_EQ(keptAside, 1);
         EXPECT_EQ(readFile(t.dataFile("data_bak.txt")), goodBytes);
         if (restore) {
+            EXPECT_EQ(t.status(), utf8("已从备份恢复 6 行（备份时间 2026-03-05 14:30）"));
             EXPECT_EQ(t.table.rowCount(), 7);
             EXPECT_EQ(loaded(t.dataFile("data.txt")).rowCount(), 7);
             continue;

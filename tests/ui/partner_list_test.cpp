@@ -95,6 +95,38 @@ TEST(PartnerPaste, CtrlVInTheTableAppendsTheClipboardsRowsAndSaves) {
     EXPECT_EQ(saved.cellText(3, 0), "3");
 }
 
+// One value on the clipboard, as a spreadsheet copies a single cell, is an
+// edit of the focus cell: stored and saved as a typed edit is, and no row
+// is added.
+TEST(PartnerPaste, CtrlVOfOneValuePastesIntoTheFocusCell) {
+    const struct {
+        const char* clipboard;
+        const char* cell; // GBK of what the cell then holds (UTF-8 here)
+    } cases[] = {
+        {"partner.example", "partner.example"},
+        {"乙网\r\n", "乙网"},
+        {"http://b.com/\n", "http://b.com/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipboard);
+        WindowTest t;
+        t.open();
+        t.addRows(2);
+        auto& view = t.window->tableView();
+        t.table.setCellText(2, col::Domain, "old.example");
+        QGuiApplication::clipboard()->setText(utf8(c.clipboard));
+        clickCell(view, 2, col::Domain);
+        QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_FALSE(view.isEditing());
+        EXPECT_EQ(t.window->findChild<QMessageBox*>(QStringLiteral("导入结果")), nullptr);
+        EXPECT_EQ(t.table.rowCount(), 3);
+        EXPECT_EQ(t.status(), utf8("数据已经保存"));
+        const Loaded file(t.dataFile("data.txt"));
+        EXPECT_EQ(file.table.rowCount(), 3);
+        EXPECT_EQ(file.table.cellText(2, col::Domain), lm::text::gbk(c.cell));
+    }
+}
+
 TEST(PartnerFiles, ImportAndExportFromTheRowMenu) {
     WindowTest t;
     t.open();
@@ -115,6 +147,25 @@ TEST(PartnerFiles, ImportAndExportFromTheRowMenu) {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(exported); }));
     EXPECT_EQ(readFile(exported), "\xEF\xBB\xBF" + lm::app::tableAsCsv(t.table));
     EXPECT_NE(readFile(exported).find("丁网"), std::string::npos);
+}
+
+// The export's chooser proposes a dated name, and the status line says what
+// was written where.
+TEST(PartnerFiles, ExportProposesADatedNameAndSaysWhatItWrote) {
+    WindowTest t;
+    t.open();
+    t.addRows(3);
+    t.table.setCellText(2, col::Domain, "b.com");
+    auto* chooser = qobject_cast<QFileDialog*>(t.window->chooseExportFile(QDate(2026, 3, 5)));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(QString::fromStdString(t.dir.path().string()));
+    ASSERT_EQ(chooser->selectedFiles().size(), 1);
+    EXPECT_TRUE(chooser->selectedFiles()[0].endsWith(QStringLiteral("/partners_2026-03-05.csv")))
+        << chooser->selectedFiles()[0].toStdString();
+    static_cast<QDialog*>(chooser)->accept(); // the chooser's OK
+    const auto written = t.dir.path() / "partners_2026-03-05.csv";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); }));
+    EXPECT_EQ(t.status(), utf8("已导出 3 行到 ") + QString::fromStdString(written.string()));
 }
 
 // A domain written as an address, or as punctuation only, gets a grey mark

@@ -6,6 +6,7 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 
 using namespace lm::testsupport;
 using lm::text::gbk;
+namespace col = lm::table::col;
 
 namespace {
 
@@ -180,6 +182,30 @@ TEST_F(TableViewTest, DraggingADividerResizesTheTableAndSavesItNotClicksIt) {
     EXPECT_EQ(onDisk.columnWidth(1), 103 + 30);
     EXPECT_EQ(onDisk.rowHeight(2), 6);
     EXPECT_EQ(view->cellRect(0, 2).left(), view->cellRect(0, 1).right() + 1);
+}
+
+// The row numbers show whole however many rows there are; the heading
+// column's width in the table file stays the one the table defines.
+TEST(TableViewHeading, TheWidestRowNumberShowsWholeAndTheFileKeepsItsWidth) {
+    for (const int rows : {9, 3000}) {
+        SCOPED_TRACE(rows);
+        WindowTest t;
+        t.open();
+        t.addRows(rows);
+        auto& view = t.window->tableView();
+        for (const int row : {rows, rows - 15, 1})
+            EXPECT_FALSE(view.isTextCut(row, col::Heading)) << row;
+        if (rows < 10) {
+            EXPECT_EQ(view.cellRect(rows, col::Heading).width(), 31) << "as the table defines";
+        } else {
+            // The number is wider than the column the table defines.
+            EXPECT_GT(QFontMetrics(view.font()).horizontalAdvance(QStringLiteral("2985")), 31 - 6);
+        }
+        ASSERT_TRUE(t.program->saveTable());
+        lm::table::LinkTable onDisk;
+        ASSERT_TRUE(onDisk.load(t.dataFile("data.txt")));
+        EXPECT_EQ(onDisk.columnWidth(col::Heading), 31);
+    }
 }
 
 TEST_F(TableViewTest, TheHeaderRowAndColumnStayWhileTheRestScrolls) {
