@@ -4,6 +4,7 @@
 #include "alerts/digest.h"
 #include "alerts/dispatch.h"
 #include "app/alert_channels.h"
+#include "text/codec.h"
 #include "text/safe_text.h"
 
 #include <chrono>
@@ -15,7 +16,8 @@ std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
                                         const table::LinkTable& table, std::int64_t runsBefore,
                                         bool complete, std::int64_t endedAtMs,
                                         const alerts::MonitorSettings& settings,
-                                        const std::function<alerts::AlertChannel*()>& desktop) {
+                                        const std::function<alerts::AlertChannel*()>& desktop,
+                                        std::vector<alerts::ChannelReport>* reports) {
     // The run's number in the store: none when it recorded nothing.
     const std::int64_t lastRun = store.lastRun();
     const std::int64_t run = lastRun > runsBefore ? lastRun : 0;
@@ -36,10 +38,28 @@ std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
         sending.push_back(channel.get());
     if (!digest.empty() && settings.desktop && desktop)
         if (alerts::AlertChannel* notice = desktop()) sending.push_back(notice);
-    const auto reports = alerts::sendNews(store, digest, sending, endedAtMs);
-    for (std::string& line : alerts::deliveryProblems(reports))
+    std::vector<alerts::ChannelReport> sent = alerts::sendNews(store, digest, sending, endedAtMs);
+    for (std::string& line : alerts::deliveryProblems(sent))
         lines.push_back(std::move(line));
+    if (reports != nullptr) *reports = std::move(sent);
     return lines;
+}
+
+std::string deliveryStatus(const std::vector<alerts::ChannelReport>& reports) {
+    std::string names;
+    int waiting = 0;
+    for (const alerts::ChannelReport& report : reports) {
+        if (report.reason.empty() || report.absent) continue;
+        const char* name = report.kind == alerts::ChannelKind::Mail      ? "邮件"
+                           : report.kind == alerts::ChannelKind::Webhook ? "Webhook"
+                                                                         : "桌面通知";
+        names += (names.empty() ? "" : "、") + std::string(name);
+        waiting += report.waiting;
+    }
+    if (names.empty()) return {};
+    std::string status = "提醒没有送达：" + names;
+    if (waiting > 0) status += "（" + std::to_string(waiting) + " 条待发）";
+    return text::gbk(status);
 }
 
 std::vector<std::string> monitorFileLines(const alerts::MonitorFileRead& read) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "alerts/channel.h"
+#include "alerts/dispatch.h"
 #include "alerts/monitor_settings.h"
 #include "history/check_store.h"
 #include "history/run_findings.h"
@@ -24,15 +25,21 @@ namespace lm::app {
 // channels `settings` set up, with the desktop channel `desktop` gives
 // (asked only when there is news and the settings want desktop notices; it
 // may give none). A run without news and empty outboxes makes no channel and
-// sends nothing. Returns the lines (UTF-8, without
-// "linkmonitor: ") standard error gets: channels half set up and messages
+// sends nothing. `reports` (when given) gets what each channel did. Returns
+// the lines (UTF-8, without "linkmonitor: ") standard error gets: channels half set up and messages
 // that did not arrive.
 std::vector<std::string> endOfRunAlerts(history::CheckStore& store,
                                         const history::RunFindings& findings,
                                         const table::LinkTable& table, std::int64_t runsBefore,
                                         bool complete, std::int64_t endedAtMs,
                                         const alerts::MonitorSettings& settings,
-                                        const std::function<alerts::AlertChannel*()>& desktop = {});
+                                        const std::function<alerts::AlertChannel*()>& desktop = {},
+                                        std::vector<alerts::ChannelReport>* reports = nullptr);
+
+// The status line's short word (GBK) of the channels whose message did not
+// arrive, e.g. "提醒没有送达：邮件（1 条待发）"; empty when every one arrived or
+// its service was not there.
+std::string deliveryStatus(const std::vector<alerts::ChannelReport>& reports);
 
 // The lines standard error gets of what reading monitor.ini found: why it
 // was not used, or each line that was not (UTF-8, without "linkmonitor: ").

@@ -14,19 +14,22 @@ void printStartupNote(const std::string& note) {
         std::cerr << "linkmonitor: " << safeText(note, SafeFor::Terminal) << std::endl;
 }
 
-StartupReport startUp(Settings& settings, table::LinkTable& table) {
+StartupReport startUp(Settings& settings, table::LinkTable& table,
+                      const std::vector<std::string>& moreStatusNotes) {
     SettingsFilesRead settingsRead = settings.readFiles();
     StartupReport report{loadTableAtStart(settings.paths(), settings.access(), table),
                          std::move(settingsRead.notes)};
-    const std::vector<std::string>& statusNotes = settingsRead.statusNotes;
+    std::vector<std::string>& statusNotes = settingsRead.statusNotes;
+    statusNotes.insert(statusNotes.end(), moreStatusNotes.begin(), moreStatusNotes.end());
     for (std::size_t i = 0; i < statusNotes.size(); ++i)
         report.status += (i == 0 ? text::gbk("（") : text::gbk("；")) + statusNotes[i];
     if (!statusNotes.empty()) report.status += text::gbk("）");
     return report;
 }
 
-StartupReport startTable(Settings& settings, table::LinkTable& table) {
-    StartupReport report = startUp(settings, table);
+StartupReport startTable(Settings& settings, table::LinkTable& table,
+                         const std::vector<std::string>& moreStatusNotes) {
+    StartupReport report = startUp(settings, table, moreStatusNotes);
     printStartupNote(report.tableNote);
     for (const std::string& note : report.settingsNotes)
         printStartupNote(note);

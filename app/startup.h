@@ -32,11 +32,14 @@ struct StartupReport : TableStartup {
 
 // The start-up sequence: the settings files read (Settings::readFiles), then
 // the table started (loadTableAtStart) as the settings' folder access allows;
-// the status line's text names what the settings files could not give.
-StartupReport startUp(Settings& settings, table::LinkTable& table);
+// the status line's text names what the settings files could not give, and
+// after them `moreStatusNotes` (GBK), such as monitor.ini's.
+StartupReport startUp(Settings& settings, table::LinkTable& table,
+                      const std::vector<std::string>& moreStatusNotes = {});
 
-// startUp(settings, table), its table and settings notes printed.
-StartupReport startTable(Settings& settings, table::LinkTable& table);
+// startUp(settings, table, …), its table and settings notes printed.
+StartupReport startTable(Settings& settings, table::LinkTable& table,
+                         const std::vector<std::string>& moreStatusNotes = {});
 
 // The workers' context over `table` and `settings`: the table file, the
 // engine hosts and the delay as the settings hold them at every pause, and

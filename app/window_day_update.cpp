@@ -8,6 +8,8 @@
 #include "app/startup.h"
 #include "history/run_findings.h"
 
+#include <utility>
+
 namespace lm::app {
 namespace {
 
@@ -24,7 +26,12 @@ class UpdateAllFeedback final : public checks::UserFeedback {
           stop_(stop), desktop_(desktop), stopsSeen_(stop.requests()),
           runsBefore_(store != nullptr ? store->lastRun() : 0) {}
 
-    void showStatus(std::string_view text) override { window_.showStatus(text); }
+    // The worker's last status after the run's end ("全部更新完成") comes
+    // first; a word of alerts that did not arrive follows it.
+    void showStatus(std::string_view text) override {
+        window_.showStatus(text);
+        if (!deliveryStatus_.empty()) window_.showStatus(std::exchange(deliveryStatus_, {}));
+    }
     void showMessage(std::string_view text, std::string_view title) override {
         window_.showMessage(text, title);
     }
@@ -44,10 +51,12 @@ class UpdateAllFeedback final : public checks::UserFeedback {
         // Read at every run's end: the user may have changed it meanwhile.
         const alerts::MonitorFileRead monitor =
             alerts::readMonitorFile(alerts::monitorFilePath(dataDir_));
-        for (const std::string& line :
-             endOfRunAlerts(*store_, findings, table_, runsBefore_, complete, nowMs(),
-                            monitor.file.settings, [this] { return desktop_.load(); }))
+        std::vector<alerts::ChannelReport> reports;
+        for (const std::string& line : endOfRunAlerts(
+                 *store_, findings, table_, runsBefore_, complete, nowMs(), monitor.file.settings,
+                 [this] { return desktop_.load(); }, &reports))
             printStartupNote(line);
+        deliveryStatus_ = deliveryStatus(reports);
     }
 
   private:
@@ -60,6 +69,7 @@ class UpdateAllFeedback final : public checks::UserFeedback {
     const std::atomic<alerts::AlertChannel*>& desktop_; // the window's, while it is there
     std::uint32_t stopsSeen_;
     std::int64_t runsBefore_;
+    std::string deliveryStatus_; // GBK; the worker's thread only
 };
 
 } // namespace

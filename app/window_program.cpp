@@ -5,6 +5,7 @@
 #include "alerts/network_channels.h"
 #include "alerts/schedule.h"
 #include "app/csv.h"
+#include "app/run_alerts.h"
 #include "app/startup.h"
 #include "table/file_io.h"
 
@@ -20,7 +21,15 @@ WindowProgram::~WindowProgram() {
 }
 
 std::string WindowProgram::start() {
-    const StartupReport report = startTable(settings_, table_);
+    // What monitor.ini holds that cannot be used is said as the other
+    // settings files' problems are: each line on standard error, and in
+    // short on the status line.
+    const alerts::MonitorFileRead monitor = readMonitorSettings();
+    std::vector<std::string> monitorNote;
+    if (!monitor.statusNote.empty()) monitorNote.push_back(monitor.statusNote);
+    const StartupReport report = startTable(settings_, table_, monitorNote);
+    for (const std::string& line : monitorFileLines(monitor))
+        printStartupNote(line);
     startupNotice_ = report.tableNotice;
     backupRestorable_ = report.backupRestorable;
     restorable_ = report.restorable;

@@ -20,4 +20,11 @@ inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file only its owner may read and write, as monitor.ini must be.
+inline void writePrivateFile(const std::filesystem::path& p, std::string_view bytes) {
+    writeFile(p, bytes);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read |
+                                        std::filesystem::perms::owner_write);
+}
+
 } // namespace lm::testsupport

@@ -186,9 +186,10 @@ TEST(MainWindowStartup, NamesSettingsItCannotUseOnTheStatusLine) {
     WindowTest t;
     std::filesystem::create_directories(t.dataFile("mirtal.txt"));
     writeFile(t.dataFile("engines.txt"), "baidu=127.0.0.1:1 # the test engine\nbing=x\n");
+    writePrivateFile(t.dataFile("monitor.ini"), "desktop = yes\ndaily_at = 25:00\n");
     t.open();
-    EXPECT_EQ(t.status(),
-              utf8("软件启动完成！（mirtal.txt 无法读取；engines.txt 第 2 行无法使用）"));
+    EXPECT_EQ(t.status(), utf8("软件启动完成！（mirtal.txt 无法读取；engines.txt 第 2 "
+                               "行无法使用；monitor.ini 第 2 行无法使用）"));
     EXPECT_EQ(t.settings.delay(), 0);
     EXPECT_EQ(t.settings.engineHosts().baidu, "127.0.0.1:1");
 }

@@ -1,5 +1,7 @@
 // "更新选中" and "更新全部" through the buttons, with the program's own
 // settings and workers, against the loopback fake web.
+#include "support/closed_port.h"
+#include "support/files.h"
 #include "support/fake_web.h"
 #include "support/partner_sites.h"
 #include "text/codec.h"
@@ -90,6 +92,24 @@ TEST_F(UpdateButtonsTest, UpdateAllFillsEveryRow) {
     EXPECT_EQ(resultCells(table, 1), first.results());
     EXPECT_EQ(resultCells(table, 2), second.results());
     EXPECT_EQ(savedResults(2), second.results());
+}
+
+// News of a run that no mail server took is said on the status line after
+// the run's own last word, and the digest waits in the mail outbox.
+TEST_F(UpdateButtonsTest, NewsThatDidNotArriveIsSaidOnTheStatusLine) {
+    const ClosedPort down;
+    writePrivateFile(dataFile("monitor.ini"),
+                     "desktop = no\nmail_to = me@example.com\nmail_from = monitor@example.com\n"
+                     "smtp = smtp://127.0.0.1:" +
+                         std::to_string(down.port()) + "\n");
+    click(control("更新全部按钮"));
+    ASSERT_TRUE(eventually([&] { return status() == utf8("全部更新完成"); }))
+        << status().toStdString();
+    web.serve(partnerTarget(first.name), "<p>没有了</p>");
+    click(control("更新全部按钮"));
+    EXPECT_TRUE(eventually([&] { return status() == utf8("提醒没有送达：邮件（1 条待发）"); }))
+        << status().toStdString();
+    EXPECT_EQ(program->checkStore()->waitingMessages("mail").size(), 1u);
 }
 
 // The day's update is an update of all rows that ran to its end: not an
