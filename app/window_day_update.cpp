@@ -27,10 +27,14 @@ class UpdateAllFeedback final : public checks::UserFeedback {
           runsBefore_(store != nullptr ? store->lastRun() : 0) {}
 
     // The worker's last status after the run's end ("全部更新完成") comes
-    // first; a word of alerts that did not arrive follows it.
+    // first; a word of alerts that did not arrive follows it. Nothing of this
+    // object is touched once the window has shown a text: the window may be
+    // closed, and this object gone, as soon as it has.
     void showStatus(std::string_view text) override {
-        window_.showStatus(text);
-        if (!deliveryStatus_.empty()) window_.showStatus(std::exchange(deliveryStatus_, {}));
+        checks::UserFeedback& window = window_;
+        const std::string delivery = std::exchange(deliveryStatus_, {});
+        window.showStatus(text);
+        if (!delivery.empty()) window.showStatus(delivery);
     }
     void showMessage(std::string_view text, std::string_view title) override {
         window_.showMessage(text, title);
