@@ -143,7 +143,8 @@ int runWindowMode(int argc, char** argv, const WindowOptions& options) {
             box.reject();
         });
         box.exec();
-        return ended != 0 ? ended : ExitFolderInUse;
+        // As every way out once the toolkit runs: nothing is torn down.
+        checks::endProcess(ended != 0 ? ended : ExitFolderInUse);
     }
     printStartupNote(folder.problem);
     auto* program = new WindowProgram(*table, *settings);
