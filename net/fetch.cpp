@@ -1,6 +1,7 @@
 #include "net/fetch.h"
 
 #include "net/proxy.h"
+#include "net/tls_trust.h"
 #include "net/url.h"
 
 #include <curl/curl.h>
@@ -324,19 +325,8 @@ NoAnswerReason noAnswerReasonOf(CURLcode result, bool slow) {
         return NoAnswerReason::Refused;
     case CURLE_OPERATION_TIMEDOUT:
         return NoAnswerReason::TimeOut;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return NoAnswerReason::Tls;
     default:
-        return NoAnswerReason::Other;
+        return detail::isTlsFailure(result) ? NoAnswerReason::Tls : NoAnswerReason::Other;
     }
 }
 
